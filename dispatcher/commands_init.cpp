@@ -1,0 +1,30 @@
+#include <string>
+
+#include "dispatcher/dispatcher.h"
+#include "toolkit/common.h"
+#include "toolkit/registration.h"
+
+void install_dispatcher_families(Tcl_Interp* interp) {
+    install_command_families(interp, nullptr, nullptr);
+}
+
+namespace {
+
+// Vek_TK_Commands_Init ?slave?: installs the families in the invoking
+// interpreter or in the named slave (not this command itself).
+int cmd_Vek_TK_Commands_Init(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    Tcl_Interp* target = interp;
+    if (objc > 1) {
+        target = Tcl_GetSlave(interp, Tcl_GetString(objv[1]));
+        if (!target) return znt::error(interp, "Unknown slave interpreter");
+    }
+    install_dispatcher_families(target);
+    if (target != interp) Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+}  // namespace
+
+void register_tk_commands_init(Tcl_Interp* interp) {
+    Tcl_CreateObjCommand(interp, "Vek_TK_Commands_Init", cmd_Vek_TK_Commands_Init, nullptr, nullptr);
+}
