@@ -2,10 +2,33 @@
 
 void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
                               RegisterFn index_binding) {
-    // Families join this list at their own place as they are built:
-    // bdb, colour schemes, charset, flindex, forum, html, misc, interp,
-    // request stream, entries, platform, index binding.
+    // Each family is registered at its own place in this order; families
+    // not built yet are left out.
+    // 1 bdb
+
+    // 2 colour schemes
+
+    // 3 charset
+
+    // 4 flindex
+
+    // 5 forum
+
+    // 6 html
+
+    // 7 misc
+    register_misc_commands(interp);
+
+    // 8 interp
     register_interp_commands(interp);
+
+    // 9 request stream
     if (request_stream) request_stream(interp);
+
+    // 10 entries
+
+    // 11 platform
+
+    // 12 index binding
     if (index_binding) index_binding(interp);
 }

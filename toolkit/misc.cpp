@@ -1,0 +1,68 @@
+// The utility command table: registered whole, in this order.
+#include "toolkit/common.h"
+#include "toolkit/registration.h"
+
+namespace {
+
+struct MiscEntry {
+    const char* name;
+    Tcl_ObjCmdProc* proc;
+};
+
+// Commands specified elsewhere are declared in their own family's header.
+const MiscEntry kMiscTable[] = {
+    // 1  Vek__Sort_DocNumber
+
+    // 2  Vek_getNatLangCode
+
+    // 3  ISO8859-1_blob_to_lcwords
+
+    // 4  znt_log
+
+    // 5  contents_of_file
+
+    // 6  docNumber_compare
+
+    // 7  docNumber_child
+
+    // 8  docNumber_descendant
+
+    // 9  isnull
+
+    // 10 llsort
+
+    // 11 load_array
+
+    // 12 lreverse
+
+    // 13 md5_digest
+
+    // 14 mktemp
+
+    // 15 nlt
+
+    // 16 parseargs
+
+    // 17 save_array
+
+    // 18 set_file_contents
+
+    // 19 strequal
+
+    // 20 strcollate
+
+    // 21 setlocale
+
+    // 22 try
+
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+int register_misc_commands(Tcl_Interp* interp) {
+    for (const MiscEntry* e = kMiscTable; e->name; ++e) {
+        Tcl_CreateObjCommand(interp, e->name, e->proc, nullptr, nullptr);
+    }
+    return TCL_OK;
+}
