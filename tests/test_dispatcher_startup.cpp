@@ -83,6 +83,21 @@ TEST_F(Dispatcher, WithoutRcTheBaseIsTheExecutableDirectory) {
     }
 }
 
+TEST_F(Dispatcher, FreeLowDescriptorsGoToTheNullDevice) {
+    members["vek-dispatcher.tcl"] =
+        "set f [open [file join $Vek__ExeDirectory out.txt] w]\n"
+        "puts $f [file readlink /proc/self/fd/0]|[file readlink /proc/self/fd/1]\nclose $f\n";
+    zt::make_package(dir / "zntbase.tpl", members);
+    zt::RunOptions opts;
+    opts.cwd = dir.path();
+    auto r = zt::run({"/bin/sh", "-c", "exec 0<&- 1>&-; exec '" + exe + "'"}, opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(log().find("!! Bootstrapping ZNT Dispatcher\nGrabbed file descriptor 0\n"
+                         "Grabbed file descriptor 1\nGrabbed file descriptor 3\n\n"),
+              std::string::npos) << log();
+    EXPECT_EQ(out(), "/dev/null|/dev/null\n");
+}
+
 TEST_F(Dispatcher, RcLines) {
     zt::write_file(dir / "znt.rc",
                    "# comment\n"
