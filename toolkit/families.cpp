@@ -7,6 +7,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     // 1 bdb
 
     // 2 colour schemes
+    register_colorscheme_commands(interp);
 
     // 3 charset
 
@@ -26,6 +27,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     if (request_stream) request_stream(interp);
 
     // 10 entries
+    register_entry_commands(interp);
 
     // 11 platform
 

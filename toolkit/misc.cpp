@@ -1,5 +1,7 @@
 // The utility command table: registered whole, in this order.
 #include "toolkit/common.h"
+#include "toolkit/docnumber.h"
+#include "toolkit/nlt.h"
 #include "toolkit/registration.h"
 
 namespace {
@@ -11,9 +13,9 @@ struct MiscEntry {
 
 // Commands specified elsewhere are declared in their own family's header.
 const MiscEntry kMiscTable[] = {
-    // 1  Vek__Sort_DocNumber
+    {"Vek__Sort_DocNumber", cmd_Vek__Sort_DocNumber},
 
-    // 2  Vek_getNatLangCode
+    {"Vek_getNatLangCode", cmd_Vek_getNatLangCode},
 
     // 3  ISO8859-1_blob_to_lcwords
 
@@ -21,11 +23,11 @@ const MiscEntry kMiscTable[] = {
 
     // 5  contents_of_file
 
-    // 6  docNumber_compare
+    {"docNumber_compare", cmd_docNumber_compare},
 
-    // 7  docNumber_child
+    {"docNumber_child", cmd_docNumber_child},
 
-    // 8  docNumber_descendant
+    {"docNumber_descendant", cmd_docNumber_descendant},
 
     // 9  isnull
 
@@ -39,7 +41,7 @@ const MiscEntry kMiscTable[] = {
 
     // 14 mktemp
 
-    // 15 nlt
+    {"nlt", cmd_nlt},
 
     // 16 parseargs
 
