@@ -2,7 +2,11 @@
 // the program run end to end (install, run, controls, stop, removal).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <functional>
@@ -192,6 +196,7 @@ protected:
     std::string exe_dir = tmp / "exe";
     std::string state = tmp / "state";
     std::string program;
+    std::string init_extra;  // more of background_init
 
     void SetUp() override {
         mkdir(exe_dir.c_str(), 0700);
@@ -201,12 +206,30 @@ protected:
     void TearDown() override {
         // Leave no service running, whatever the test did.
         svc::Manager m;
-        if (m.open_at(state) != 0) return;
-        pid_t pid = m.running_pid(kServiceName);
-        if (pid == 0) return;
-        svc::ServiceStatus st;
-        m.control_service(kServiceName, svc::kControlStop, &st);
-        if (!wait_until([&] { return m.running_pid(kServiceName) == 0; }, 5000)) kill(pid, SIGKILL);
+        pid_t pid = m.open_at(state) == 0 ? m.running_pid(kServiceName) : 0;
+        if (pid != 0) {
+            svc::ServiceStatus st;
+            m.control_service(kServiceName, svc::kControlStop, &st);
+            if (!wait_until([&] { return m.running_pid(kServiceName) == 0; }, 5000)) kill(pid, SIGKILL);
+        }
+        // The service's own sanitizer reports, if any (it has no stderr).
+        if (DIR* d = opendir(tmp.path().c_str())) {
+            while (struct dirent* e = readdir(d))
+                if (strncmp(e->d_name, "san.", 4) == 0) ADD_FAILURE() << zt::read_file(tmp / e->d_name);
+            closedir(d);
+        }
+    }
+
+    // The environment of every run: the state directory, a short minute,
+    // and sanitizer reports to files that TearDown reads.
+    std::map<std::string, std::string> env(const std::string& dir, bool short_minute = true) {
+        std::map<std::string, std::string> e = {{"ZNT_SERVICE_DIR", dir}};
+        if (short_minute) e["ZNT_BACKGROUND_MINUTE_MS"] = "100";
+        for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const char* old = getenv(var);
+            e[var] = std::string(old ? old : "") + ":log_path=" + tmp / "san";
+        }
+        return e;
     }
 
     // interval: the text Vek_BackgroundInterval gets (none: left unset).
@@ -221,7 +244,7 @@ protected:
             "    puts $f [concat $who $args]\n"
             "    close $f\n"
             "}\n"
-            "proc background_init {what} { rec background_init $what\n" + init + "}\n"
+            "proc background_init {what} { rec background_init $what\n" + init_extra + init + "}\n"
             "proc Vek_StartBridge {} { rec Vek_StartBridge }\n"
             "proc check_background_processes {} { rec check\n" + check + "}\n";
         m["broker.tcl"] = "proc StopBroker {} { rec StopBroker\n" + stop + "}\n";
@@ -233,7 +256,7 @@ protected:
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
         zt::RunOptions opts;
-        opts.env = {{"ZNT_SERVICE_DIR", dir.empty() ? state : dir}, {"ZNT_BACKGROUND_MINUTE_MS", "100"}};
+        opts.env = env(dir.empty() ? state : dir);
         opts.timeout_seconds = 40;
         return zt::run(argv, opts);
     }
@@ -376,26 +399,46 @@ TEST_F(Background, InstallRunControlAndRemove) {
     EXPECT_EQ(r.status, 0);
 }
 
-// A stop during the wait ends the service without waiting for the check.
-TEST_F(Background, StopDuringTheWaitEndsAtOnce) {
-    package("5");
-    zt::RunOptions opts;
-    opts.env = {{"ZNT_SERVICE_DIR", state}};  // real minutes: the first check is 5 minutes away
-    opts.timeout_seconds = 40;
-    zt::RunResult r = zt::run({program, "-i"}, opts);
-    ASSERT_EQ(r.out, "ZNT Background installed and started\n") << r.err;
-    ASSERT_TRUE(wait_until([&] { return running(); }));
-    auto start = std::chrono::steady_clock::now();
-    svc::Manager m;
-    ASSERT_EQ(m.open_at(state), 0);
-    svc::ServiceStatus st;
-    EXPECT_EQ(m.control_service(kServiceName, svc::kControlStop, &st), 0);
-    EXPECT_NE(st.current_state, svc::kServiceRunning);
-    ASSERT_TRUE(wait_until([&] { return process_gone(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_EQ(count_calls("service check"), 0);
-    EXPECT_TRUE(stopped_with(0, 0));
-    EXPECT_TRUE(installed());
+// A stop, by control or by SIGTERM, ends the service at once, without
+// waiting for a check; one that comes while it starts is not lost.
+TEST_F(Background, StopEndsTheServiceAtOnce) {
+    enum Way { control, sigterm, while_starting };
+    for (Way way : {control, sigterm, while_starting}) {
+        SCOPED_TRACE(way);
+        unlink((exe_dir + "/calls.log").c_str());
+        init_extra = way == while_starting ? "after 300\n" : "";
+        package("5");
+        zt::RunOptions opts;
+        opts.env = env(state, false);  // real minutes: the first check is 5 minutes away
+        opts.timeout_seconds = 40;
+        zt::RunResult r = zt::run({program, "-i"}, opts);
+        ASSERT_EQ(r.out, "ZNT Background installed and started\n") << r.err;
+        svc::Manager m;
+        ASSERT_EQ(m.open_at(state), 0);
+        if (way == while_starting) {
+            ASSERT_TRUE(wait_until([&] { return count_calls("service background_init startup") == 1; }));
+            EXPECT_EQ(status().current_state, svc::kServiceStartPending);
+        } else {
+            ASSERT_TRUE(wait_until([&] { return running(); }));
+        }
+        auto start = std::chrono::steady_clock::now();
+        if (way == sigterm) {
+            ASSERT_EQ(kill(m.running_pid(kServiceName), SIGTERM), 0);
+        } else {
+            svc::ServiceStatus st;
+            EXPECT_EQ(m.control_service(kServiceName, svc::kControlStop, &st), 0);
+            EXPECT_TRUE(st.current_state == svc::kServiceStopPending || st.current_state == svc::kServiceStopped)
+                << st.current_state;
+        }
+        ASSERT_TRUE(wait_until([&] { return process_gone(); }));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(count_calls("service check"), 0);
+        EXPECT_EQ(count_calls("service StopBroker"), 1);
+        EXPECT_TRUE(stopped_with(0, 0));
+        EXPECT_EQ(event_ids().back(), 107u);
+        r = bg({"-u"});
+        EXPECT_EQ(r.out, "ZNT Background stopped\nZNT Background removed\n");
+    }
 }
 
 // A failing check stops the service with 1066 and 2; "-u" then finds it
@@ -467,6 +510,20 @@ TEST_F(Background, CommandLineOutsideTheService) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "ZNT Background failed to install. Error 13\n");
     EXPECT_FALSE(zt::file_exists(tmp / "open/services"));
+
+    // Another process holds the service's place: installed, not started.
+    svc::ServicePaths paths;
+    ASSERT_EQ(svc::prepare_state_dir(state, state), 0);
+    ASSERT_EQ(svc::service_paths(state, kServiceName, paths), 0);
+    int fd = open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &fl), 0);
+    r = bg({"-i"});
+    close(fd);
+    EXPECT_EQ(r.out, "ZNT Background installed but not started, Error 1056\n");
+    EXPECT_TRUE(installed());
+    EXPECT_EQ(event_ids(), (std::vector<unsigned>{100}));
 }
 
 TEST_F(Background, FailingToolboxEndsEvenInstall) {
