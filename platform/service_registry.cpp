@@ -31,12 +31,7 @@ const char* type_word(RegType t) { return t == RegType::dword ? "REG_DWORD" : "R
 
 Hive parse_hive(const std::string& text) {
     Hive hive;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (const std::string& line : split_lines(text)) {
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             hive.push_back({unescape_line(line.substr(1, line.size() - 2)), {}});
             continue;

@@ -150,14 +150,21 @@ std::string format_pairs(const std::vector<std::pair<std::string, std::string>>&
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> parse_pairs(const std::string& text) {
-    std::vector<std::pair<std::string, std::string>> pairs;
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
+        lines.push_back(text.substr(pos, end - pos));
         pos = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_pairs(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& line : split_lines(text)) {
         if (line.empty()) continue;
         size_t sp = line.find(' ');
         if (sp == std::string::npos) pairs.emplace_back(line, "");

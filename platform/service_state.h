@@ -36,6 +36,9 @@ int read_whole_file(const std::string& path, std::string& out);
 std::string escape_line(const std::string& text);
 std::string unescape_line(const std::string& text);
 
+// The lines of a text, without their line feeds.
+std::vector<std::string> split_lines(const std::string& text);
+
 // "key value" lines (value escaped) <-> pairs.
 std::string format_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);
 std::vector<std::pair<std::string, std::string>> parse_pairs(const std::string& text);

@@ -169,10 +169,9 @@ TEST(ServiceLayer, EventLogLines) {
     EXPECT_EQ(svc::report_event(source, svc::EventType::information, 104, {}), 0);
     EXPECT_EQ(svc::report_event(source, svc::EventType::warning, 999, {"x"}), 0);
     svc::deregister_event_source(source);
-    std::string log = zt::read_file(svc::event_log_path(dir.path()));
     std::vector<std::string> lines;
-    for (size_t pos = 0, end; (end = log.find('\n', pos)) != std::string::npos; pos = end + 1)
-        lines.push_back(log.substr(log.find('\t', pos) + 1, end - log.find('\t', pos) - 1));
+    for (const std::string& line : svc::split_lines(zt::read_file(svc::event_log_path(dir.path()))))
+        lines.push_back(line.substr(line.find('\t') + 1));  // without the time
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "ZNTBackground\terror\t108\tCan't check background processes: line one\\nline\\ttwo");
     EXPECT_EQ(lines[1], "ZNTBackground\tinformation\t104\tThe service was started.");
@@ -261,13 +260,7 @@ protected:
         return zt::run(argv, opts);
     }
 
-    std::vector<std::string> calls() {
-        std::vector<std::string> out;
-        std::string text = zt::read_file(exe_dir + "/calls.log");
-        for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
-            out.push_back(text.substr(pos, end - pos));
-        return out;
-    }
+    std::vector<std::string> calls() { return svc::split_lines(zt::read_file(exe_dir + "/calls.log")); }
     int count_calls(const std::string& call) {
         int n = 0;
         for (const std::string& c : calls()) n += c == call;
@@ -276,10 +269,8 @@ protected:
 
     std::vector<Event> events() {
         std::vector<Event> out;
-        std::string text = zt::read_file(svc::event_log_path(state));
-        for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
+        for (const std::string& line : svc::split_lines(zt::read_file(svc::event_log_path(state)))) {
             std::vector<std::string> f;
-            std::string line = text.substr(pos, end - pos);
             for (size_t p = 0, t;; p = t + 1) {
                 t = line.find('\t', p);
                 f.push_back(line.substr(p, t == std::string::npos ? t : t - p));
