@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <chrono>
+#include <sstream>
 #include <functional>
 #include <thread>
 
@@ -270,15 +271,10 @@ protected:
     std::vector<Event> events() {
         std::vector<Event> out;
         for (const std::string& line : svc::split_lines(zt::read_file(svc::event_log_path(state)))) {
+            // time, source, type, id, text (its tabs are escaped)
             std::vector<std::string> f;
-            for (size_t p = 0, t;; p = t + 1) {
-                t = line.find('\t', p);
-                f.push_back(line.substr(p, t == std::string::npos ? t : t - p));
-                if (t == std::string::npos || f.size() == 5) {
-                    if (t != std::string::npos) f.back() = line.substr(p);
-                    break;
-                }
-            }
+            std::stringstream fields(line);
+            for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
             if (f.size() == 5 && f[1] == "ZNTBackground")
                 out.push_back({f[2], static_cast<unsigned>(std::stoul(f[3])), f[4]});
         }
