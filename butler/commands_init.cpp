@@ -6,7 +6,8 @@
 
 namespace {
 
-// The index binding joins the families here once it is built.
+// The index binding (register_index_commands once it is built): installed
+// with the families and registered once more after the packages.
 const RegisterFn kIndexBinding = nullptr;
 
 int cmd_Vek_TK_Commands_Init(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);

@@ -248,28 +248,26 @@ TEST_F(ButlerInteractive, TerminalPromptsAndResults) {
 }
 
 TEST_F(ButlerInteractive, PipeRunsCommandsWithoutPrompts) {
-    zt::RunResult r = pipe("puts hello\nset a 5\nerror bad\nputs [expr {1 +\n 1}]\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "hello\n2\n");
-    EXPECT_EQ(r.err, "bad\n");
-
-    r = pipe("");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-
-    r = pipe("puts out\nexit 3\nputs never\n");
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "out\n");
-}
-
-TEST_F(ButlerInteractive, StandardChannelsAreLookedUpAfresh) {
-    zt::RunResult r = pipe("close stdout\nputs stderr after\nset a 1\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "after\n");
-
-    r = pipe("close stdin\nputs stderr never\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    struct Case {
+        const char* input;
+        int status;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        // No prompts and no results; errors on standard error.
+        {"puts hello\nset a 5\nerror bad\nputs [expr {1 +\n 1}]\n", 0, "hello\n2\n", "bad\n"},
+        {"", 0, "", ""},
+        {"puts out\nexit 3\nputs never\n", 3, "out\n", ""},
+        // The standard channels are looked up afresh after each command.
+        {"close stdout\nputs stderr after\nset a 1\n", 0, "", "after\n"},
+        {"close stdin\nputs stderr never\n", 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        zt::RunResult r = pipe(c.input);
+        EXPECT_EQ(r.status, c.status) << c.input;
+        EXPECT_EQ(r.out, c.out) << c.input;
+        EXPECT_EQ(r.err, c.err) << c.input;
+    }
 }
 
 TEST_F(ButlerInteractive, CommandsGoThroughHistoryWhenThereIsOne) {
