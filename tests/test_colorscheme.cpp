@@ -1,26 +1,16 @@
 // Colour schemes and colour names.
 #include <gtest/gtest.h>
 
+#include "script_test.h"
 #include "support.h"
 
 namespace {
 
-class Colors : public ::testing::Test {
+class Colors : public zt::ScriptTest {
 protected:
-    zt::Interp in;
     void SetUp() override {
         ok("array set Vek_ColorTable {white #ffffff black #000000 navy #000080}");
         ok("array set Vek_SchemeTable {plain {{} #ffffff #000000 #0000ff #ff0000 #800080}}");
-    }
-    std::string ok(const std::string& script) {
-        std::string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_OK) << script << " -> " << r;
-        return r;
-    }
-    std::string err(const std::string& script) {
-        std::string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_ERROR) << script << " -> " << r;
-        return r;
     }
 };
 

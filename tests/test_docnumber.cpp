@@ -2,24 +2,12 @@
 // pairs, in process.
 #include <gtest/gtest.h>
 
+#include "script_test.h"
 #include "support.h"
 
 namespace {
 
-class DocNumbers : public ::testing::Test {
-protected:
-    zt::Interp in;
-    std::string ok(const std::string& script) {
-        std::string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_OK) << script << " -> " << r;
-        return r;
-    }
-    std::string err(const std::string& script) {
-        std::string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_ERROR) << script << " -> " << r;
-        return r;
-    }
-};
+using DocNumbers = zt::ScriptTest;
 
 TEST_F(DocNumbers, ComparisonTable) {
     struct Case {

@@ -2,6 +2,7 @@
 // frames, the debug switches, and the user's language code.
 #include <gtest/gtest.h>
 
+#include "script_test.h"
 #include "support.h"
 
 namespace {
@@ -35,20 +36,9 @@ proc deeper {tag} {nlt $tag dflt}
 proc ownClass {tag} {set Vek_BaseClass other; nested $tag}
 )";
 
-class Nlt : public ::testing::Test {
+class Nlt : public zt::ScriptTest {
 protected:
-    zt::Interp in;
     void SetUp() override { ok(kCatalog); }
-    std::string ok(const std::string& script) {
-        std::string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_OK) << script << " -> " << r;
-        return r;
-    }
-    std::string err(const std::string& script) {
-        std::string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_ERROR) << script << " -> " << r;
-        return r;
-    }
 };
 
 TEST_F(Nlt, KeysAndFallback) {

@@ -60,30 +60,29 @@ bool two_docnumbers(Tcl_Interp* interp, Tcl_Obj* left, Tcl_Obj* right, std::vect
     return true;
 }
 
+// The three comparisons share their argument handling; answer maps the
+// two numbers to the result.
+template <typename Answer>
+int compare_command(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Answer answer) {
+    if (objc != 3) return znt::error(interp, kWrongArgs);
+    std::vector<long> a, b;
+    if (!two_docnumbers(interp, objv[1], objv[2], a, b)) return TCL_ERROR;
+    znt::set_long(interp, answer(a, b));
+    return TCL_OK;
+}
+
 }  // namespace
 
 int cmd_docNumber_compare(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    if (objc != 3) return znt::error(interp, kWrongArgs);
-    std::vector<long> a, b;
-    if (!two_docnumbers(interp, objv[1], objv[2], a, b)) return TCL_ERROR;
-    znt::set_long(interp, znt::compare_docnumbers(a, b));
-    return TCL_OK;
+    return compare_command(interp, objc, objv, znt::compare_docnumbers);
 }
 
 int cmd_docNumber_child(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    if (objc != 3) return znt::error(interp, kWrongArgs);
-    std::vector<long> a, b;
-    if (!two_docnumbers(interp, objv[1], objv[2], a, b)) return TCL_ERROR;
-    znt::set_bool(interp, znt::docnumber_is_child(a, b));
-    return TCL_OK;
+    return compare_command(interp, objc, objv, znt::docnumber_is_child);
 }
 
 int cmd_docNumber_descendant(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    if (objc != 3) return znt::error(interp, kWrongArgs);
-    std::vector<long> a, b;
-    if (!two_docnumbers(interp, objv[1], objv[2], a, b)) return TCL_ERROR;
-    znt::set_bool(interp, znt::docnumber_is_descendant(a, b));
-    return TCL_OK;
+    return compare_command(interp, objc, objv, znt::docnumber_is_descendant);
 }
 
 int cmd_Vek__Sort_DocNumber(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
