@@ -47,8 +47,10 @@ int gather_subtree(Tcl_Interp* interp, znt::EntryDb& db, const std::string& docI
                    bool child_only, Tcl_Obj* ids) {
     std::string forum;
     if (!znt::current_forum(interp, forum)) return TCL_ERROR;
-    if (znt::entry_attribute(interp, forum, docId, "docNumber", true, false) != TCL_OK)
+    bool stored = false;
+    if (znt::entry_attribute(interp, forum, docId, "docNumber", true, false, &stored) != TCL_OK)
         return TCL_ERROR;
+    if (!stored) return TCL_ERROR;  // the "not stored" text stands as the error
     Tcl_Obj* number = Tcl_DuplicateObj(Tcl_GetObjResult(interp));
     Tcl_IncrRefCount(number);
     std::vector<long> parent;
