@@ -14,11 +14,9 @@ proc sample::param {stream name} {
     return {}
 }
 
-proc sample::respond {stream status type body {headers {}}} {
-    set head "Status: $status\r\nContent-Type: $type\r\n"
-    foreach {name value} $headers {
-        append head "$name: $value\r\n"
-    }
+# Each character of a response is one byte, so its length is the byte count.
+proc sample::respond {stream status type body} {
+    set head "Status: $status\r\nContent-Type: $type\r\nContent-Length: [string length $body]\r\n"
     $stream puts "$head\r\n"
     $stream puts $body
 }
