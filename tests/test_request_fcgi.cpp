@@ -103,28 +103,33 @@ protected:
 
 const string kType = "multipart/form-data; boundary=XX";
 
+// Checks several entries of a dump at once.
+void expect_dump(std::map<string, string>& d, const std::map<string, string>& want) {
+    for (const auto& kv : want) EXPECT_EQ(d[kv.first], kv.second) << kv.first;
+}
+
 TEST_F(Fcgi, GetAfterPostAndRepeatedNames) {
     auto d = post("application/x-www-form-urlencoded", "a=1&b=x+y%21&a=2");
-    EXPECT_EQ(d["accept"], "0 {}");
-    EXPECT_EQ(d["status"], "0 {}");
-    EXPECT_EQ(d["length"], "16");
-    EXPECT_EQ(d["raw"], "a=1&b=x+y%21&a=2");
-    EXPECT_EQ(d["content_type"], "application/x-www-form-urlencoded");
-    EXPECT_EQ(d["parse"], "0 {}");
-    EXPECT_EQ(d["field.a"], "1 2");
-    EXPECT_EQ(d["islist.a"], "1");
-    EXPECT_EQ(d["field.b"], "x y!");
-    EXPECT_EQ(d["islist.b"], "0");
-    EXPECT_EQ(d["marked"], "0 1 0 1");
+    expect_dump(d, {{"accept", "0 {}"},
+                    {"status", "0 {}"},
+                    {"length", "16"},
+                    {"raw", "a=1&b=x+y%21&a=2"},
+                    {"content_type", "application/x-www-form-urlencoded"},
+                    {"parse", "0 {}"},
+                    {"field.a", "1 2"},
+                    {"islist.a", "1"},
+                    {"field.b", "x y!"},
+                    {"islist.b", "0"},
+                    {"marked", "0 1 0 1"}});
 
     d = get();
-    EXPECT_EQ(d["accept"], "0 {}");
-    EXPECT_EQ(d["length"], "0");
-    EXPECT_EQ(d["raw"], "");
-    EXPECT_EQ(d["content_type"], "");
-    EXPECT_EQ(d["part_count"], "0");
-    EXPECT_EQ(d["marked"], "0 1 0 1");
-    EXPECT_EQ(d["parse"], "1 {cgi_parse_query: Unsupported POST: }");
+    expect_dump(d, {{"accept", "0 {}"},
+                    {"length", "0"},
+                    {"raw", ""},
+                    {"content_type", ""},
+                    {"part_count", "0"},
+                    {"marked", "0 1 0 1"},
+                    {"parse", "1 {cgi_parse_query: Unsupported POST: }"}});
     EXPECT_EQ(d.count("field.a"), 0u);
 }
 
@@ -136,24 +141,24 @@ TEST_F(Fcgi, MultipartUploadOfABinaryFile) {
                   "--XX\r\nContent-Disposition: form-data; name=\"up\"; filename=\"b.bin\"\r\n"
                   "Content-Type: application/octet-stream\r\n\r\n" + file + "\r\n--XX--\r\n";
     auto d = post(kType, body);
-    EXPECT_EQ(d["accept"], "0 {}");
-    EXPECT_EQ(d["status"], "0 {}");
-    EXPECT_EQ(d["part_count"], "2");
-    EXPECT_EQ(d["raw"], body);
-    EXPECT_EQ(d["part2.length"], std::to_string(file.size()));
-    EXPECT_EQ(d["part2.content"], file);
-    EXPECT_EQ(d["part2.metadata"],
-              "{Content-Disposition: form-data; name=\"up\"; filename=\"b.bin\"} "
-              "{Content-Type: application/octet-stream}");
-    EXPECT_EQ(d["part2.save"], "0 {}");
+    expect_dump(d, {{"accept", "0 {}"},
+                    {"status", "0 {}"},
+                    {"part_count", "2"},
+                    {"raw", body},
+                    {"part2.length", std::to_string(file.size())},
+                    {"part2.content", file},
+                    {"part2.metadata",
+                     "{Content-Disposition: form-data; name=\"up\"; filename=\"b.bin\"} "
+                     "{Content-Type: application/octet-stream}"},
+                    {"part2.save", "0 {}"},
+                    {"field.note", "hello"},
+                    // A form field's value ends at its first NUL byte.
+                    {"field.up", ""}});
     EXPECT_EQ(zt::read_file(dir / "saved/part2"), file);
     struct stat st;
     ASSERT_EQ(stat((dir / "saved/part2").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0007, 0u);
     EXPECT_EQ(zt::read_file(dir / "saved/part1"), "hello");
-    EXPECT_EQ(d["field.note"], "hello");
-    // A form field's value ends at its first NUL byte.
-    EXPECT_EQ(d["field.up"], file.substr(0, 0));
 }
 
 TEST_F(Fcgi, NestedMixedAndDiagDump) {
