@@ -129,7 +129,9 @@ bool boundary_parameter(const std::string& text, std::string& boundary) {
     return true;
 }
 
-void multipart_split(RequestRecord& rec) {
+namespace {
+
+void split_body(RequestRecord& rec) {
     std::string boundary;
     if (!read_boundary(rec, rec.content_type, boundary)) return;
 
@@ -159,18 +161,8 @@ void multipart_split(RequestRecord& rec) {
             continue;
         }
 
-        PartRecord* part = new (std::nothrow) PartRecord;
-        if (!part) {
-            fail(rec, "Ran out of memory during parse.");
-            return;
-        }
-        try {
-            rec.parts.emplace_back(part);
-        } catch (const std::bad_alloc&) {
-            delete part;
-            fail(rec, "Ran out of memory during parse.");
-            return;
-        }
+        rec.parts.push_back(std::make_unique<PartRecord>());
+        PartRecord* part = rec.parts.back().get();
         part->number = rec.part_count();
         if (!current) {
             // the root
@@ -200,5 +192,15 @@ void multipart_split(RequestRecord& rec) {
         long length = static_cast<long>(line.start) - static_cast<long>(start) - 2;
         part->data = start < size ? start : size;
         part->length = length < 0 ? 0 : length;
+    }
+}
+
+}  // namespace
+
+void multipart_split(RequestRecord& rec) {
+    try {
+        split_body(rec);
+    } catch (const std::bad_alloc&) {
+        fail(rec, "Ran out of memory during parse.");
     }
 }
