@@ -7,12 +7,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace bdb185 {
 
+// The library's handle does not keep its access method; we do.
+struct Handle {
+    DB* db;
+    Type type;
+};
+
 namespace {
 
-DB* raw(const Handle* h) { return reinterpret_cast<DB*>(const_cast<Handle*>(h)); }
+DB* raw(const Handle* h) { return h->db; }
+
 
 // The stored form: the bytes and a terminating NUL.
 DBT stored(const std::string& s, std::string& buf) {
@@ -75,11 +83,19 @@ Handle* open(const std::string& path, int flags, int mode, Type type, const Btre
     errno = 0;
     DB* db = type == Type::hash ? dbopen(path.c_str(), flags, mode, DB_HASH, &hi)
                                 : dbopen(path.c_str(), flags, mode, DB_BTREE, &bi);
-    if (db == nullptr && errno == 0) errno = EINVAL;
-    return reinterpret_cast<Handle*>(db);
+    if (db == nullptr) {
+        if (errno == 0) errno = EINVAL;
+        return nullptr;
+    }
+    Handle* h = new (std::nothrow) Handle{db, type};
+    if (h == nullptr) {
+        db->close(db);
+        errno = ENOMEM;
+    }
+    return h;
 }
 
-Type type_of(const Handle* h) { return raw(h)->type == DB_HASH ? Type::hash : Type::btree; }
+Type type_of(const Handle* h) { return h->type; }
 
 int get(Handle* h, const std::string& key, std::string& value) {
     DB* db = raw(h);
@@ -117,7 +133,7 @@ int del(Handle* h, const std::string& key) {
 int seq(Handle* h, std::string& key, std::string& value, unsigned flag) {
     DB* db = raw(h);
     // A hash file is walked forward only.
-    if (db->type == DB_HASH && flag != kFirst && flag != kNext) return fail(EINVAL);
+    if (h->type == Type::hash && flag != kFirst && flag != kNext) return fail(EINVAL);
     std::string kb;
     DBT k = stored(key, kb);
     DBT v;
@@ -140,6 +156,7 @@ int sync(Handle* h) {
 
 int close(Handle* h) {
     DB* db = raw(h);
+    delete h;
     errno = 0;
     return done(db->close(db) < 0 ? -1 : 0);
 }

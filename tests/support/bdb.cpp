@@ -1,0 +1,59 @@
+#include "support/bdb.h"
+
+#include <sys/stat.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "toolkit/common.h"
+
+namespace zt {
+
+void set_bytes(Interp& in, const char* var, const std::string& bytes) {
+    Tcl_SetVar2Ex(in.get(), var, nullptr, znt::bytes_obj(bytes), TCL_GLOBAL_ONLY);
+}
+
+std::string get_bytes(Interp& in, const char* var) {
+    Tcl_Obj* obj = Tcl_GetVar2Ex(in.get(), var, nullptr, TCL_GLOBAL_ONLY);
+    if (obj == nullptr) throw std::runtime_error(std::string("no variable ") + var);
+    return znt::to_bytes(obj);
+}
+
+namespace {
+std::string unhex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+}  // namespace
+
+std::map<std::string, std::string> dump_db(const std::string& path) {
+    RunResult r = run({"/usr/bin/db5.3_dump", path});
+    if (r.status != 0) throw std::runtime_error("db5.3_dump failed: " + r.err);
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line) && line != "HEADER=END") {
+    }
+    std::map<std::string, std::string> out;
+    std::string key;
+    bool have_key = false;
+    while (std::getline(in, line) && line != "DATA=END") {
+        std::string bytes = unhex(line.substr(1));
+        if (have_key)
+            out[key] = bytes;
+        else
+            key = bytes;
+        have_key = !have_key;
+    }
+    return out;
+}
+
+bool verify_db(const std::string& path) { return run({"/usr/bin/db5.3_verify", "-q", path}).status == 0; }
+
+int file_mode(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return st.st_mode & 07777;
+}
+
+}  // namespace zt

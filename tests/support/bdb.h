@@ -1,0 +1,25 @@
+// Helpers for database tests: byte strings in and out of Tcl variables,
+// and the library's own tools as oracles.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "support/support.h"
+
+namespace zt {
+
+// Sets or reads a global variable as bytes (one character per byte).
+void set_bytes(Interp& in, const char* var, const std::string& bytes);
+std::string get_bytes(Interp& in, const char* var);
+
+// Reads a database file with db5.3_dump: key -> value, as stored (the
+// trailing NUL included). Throws when the tool fails.
+std::map<std::string, std::string> dump_db(const std::string& path);
+// True when db5.3_verify accepts the file.
+bool verify_db(const std::string& path);
+
+// The file's permission bits.
+int file_mode(const std::string& path);
+
+}  // namespace zt
