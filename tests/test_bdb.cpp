@@ -166,6 +166,18 @@ TEST_F(Bdb, CloseThreshold) {
     }
 }
 
+TEST_F(Bdb, ThresholdCountsTheWholeJournal) {
+    // Two sessions of about 60000 bytes each: only the second close finds
+    // the journal over the threshold.
+    for (int session = 0; session < 2; ++session) {
+        ok("bdb_open db -file $dir/a.db -mode rwc");
+        ok("for {set i 0} {$i < 600} {incr i} { db put $i.s" + std::to_string(session) +
+           " [string repeat x 90] }");
+        ok("db close; rename db {}");
+        EXPECT_EQ(zt::file_exists(dir / "a.db.checkpoint"), session == 1);
+    }
+}
+
 TEST_F(Bdb, CheckpointRotatesAndRestartsJournal) {
     ok("bdb_open db -file $dir/a.db -mode rwc; db put b 2; db put a 1; db checkpoint");
     EXPECT_EQ(zt::read_file(dir / "a.db.checkpoint"), "0\na 1\nb 2\n");

@@ -12,8 +12,32 @@
 std::string db_native_path(const std::string& path) { return znt::to_bytes(path.c_str(), path.size()); }
 
 Tcl_Channel db_open_text_channel(const std::string& path, const char* access) {
-    Tcl_Channel chan = Tcl_OpenFileChannel(nullptr, path.c_str(), access, kDbFileMode);
-    if (chan != nullptr) Tcl_SetChannelOption(nullptr, chan, "-encoding", "iso8859-1");
+    // Opened here rather than by name through Tcl, so that the path means
+    // exactly what it means to the database library.
+    int flags, mode;
+    if (std::strcmp(access, "a+") == 0) {
+        flags = O_RDWR | O_CREAT | O_APPEND;
+        mode = TCL_READABLE | TCL_WRITABLE;
+    } else if (std::strcmp(access, "w") == 0) {
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        mode = TCL_WRITABLE;
+    } else {
+        flags = O_RDONLY;
+        mode = TCL_READABLE;
+    }
+    int fd = ::open(db_native_path(path).c_str(), flags | O_CLOEXEC, kDbFileMode);
+    if (fd < 0) return nullptr;
+    // Appending: the position is the file's size.
+    if ((flags & O_APPEND) && lseek(fd, 0, SEEK_END) < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    Tcl_Channel chan = Tcl_MakeFileChannel(reinterpret_cast<ClientData>(static_cast<intptr_t>(fd)), mode);
+    if (chan == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    Tcl_SetChannelOption(nullptr, chan, "-encoding", "iso8859-1");
     return chan;
 }
 
