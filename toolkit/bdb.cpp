@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string text_of(Tcl_Obj* obj) {
-    int len = 0;
-    const char* s = Tcl_GetStringFromObj(obj, &len);
-    return std::string(s, len);
-}
-
 struct OpenMode {
     const char* word;
     int flags;
@@ -43,7 +37,7 @@ int cmd_bdb_open(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]
         if (opt != "-file" && opt != "-type" && opt != "-mode" && opt != "-cachesize")
             return znt::error(interp, " unknown argument: " + opt);
         if (i + 1 >= objc) return znt::error(interp, " argument: " + opt + " requires a value.");
-        const std::string value = text_of(objv[i + 1]);
+        const std::string value = db_text(objv[i + 1]);
         if (opt == "-file") {
             path = value;
             have_file = true;
@@ -72,7 +66,7 @@ int cmd_bdb_open(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]
     rec->btree_info.cachesize = cachesize;
     rec->path = path;
     rec->interp = interp;
-    rec->db = bdb185::open(db_native_path(path), flags, kDbFileMode, type, rec->btree_info,
+    rec->db = bdb185::open(db_bytes(path), flags, kDbFileMode, type, rec->btree_info,
                            rec->hash_info);
     if (rec->db == nullptr) {
         int err = errno;
@@ -96,7 +90,7 @@ int cmd_bdb_open(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]
 int cmd_vek_filtercrlf(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (objc != 2) return znt::error(interp, "Syntax: filtercrlf dataline");
     std::string out;
-    znt::filter_crlf(text_of(objv[1]), out);
+    znt::filter_crlf(db_text(objv[1]), out);
     znt::set_result(interp, out);
     return TCL_OK;
 }
@@ -104,7 +98,7 @@ int cmd_vek_filtercrlf(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const 
 int cmd_vek_addbackcrlf(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (objc != 2) return znt::error(interp, "Syntax: addbackcrlf dataline");
     std::string out;
-    znt::add_back_crlf(text_of(objv[1]), out);
+    znt::add_back_crlf(db_text(objv[1]), out);
     znt::set_result(interp, out);
     return TCL_OK;
 }

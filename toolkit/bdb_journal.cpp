@@ -9,7 +9,13 @@
 #include "toolkit/bdb_object.h"
 #include "toolkit/common.h"
 
-std::string db_native_path(const std::string& path) { return znt::to_bytes(path.c_str(), path.size()); }
+std::string db_text(Tcl_Obj* obj) {
+    int len = 0;
+    const char* s = Tcl_GetStringFromObj(obj, &len);
+    return std::string(s, len);
+}
+
+std::string db_bytes(const std::string& text) { return znt::to_bytes(text.c_str(), static_cast<int>(text.size())); }
 
 Tcl_Channel db_open_text_channel(const std::string& path, const char* access) {
     // Opened here rather than by name through Tcl, so that the path means
@@ -25,7 +31,7 @@ Tcl_Channel db_open_text_channel(const std::string& path, const char* access) {
         flags = O_RDONLY;
         mode = TCL_READABLE;
     }
-    int fd = ::open(db_native_path(path).c_str(), flags | O_CLOEXEC, kDbFileMode);
+    int fd = ::open(db_bytes(path).c_str(), flags | O_CLOEXEC, kDbFileMode);
     if (fd < 0) return nullptr;
     // Appending: the position is the file's size.
     if ((flags & O_APPEND) && lseek(fd, 0, SEEK_END) < 0) {
@@ -82,7 +88,7 @@ void sync_directory_of(const std::string& native) {
 // disk. TCL_ERROR with the message set; the file is then removed.
 int write_checkpoint_file(db_object* rec, const std::string& tmp) {
     Tcl_Interp* interp = rec->interp;
-    std::string native = db_native_path(tmp);
+    std::string native = db_bytes(tmp);
     Tcl_Channel out = db_open_text_channel(tmp, "w");
     if (out == nullptr) return znt::error(interp, "could not open the checkpoint file");
     auto abandon = [&](const std::string& message) {
@@ -131,9 +137,9 @@ int db_checkpoint(db_object* rec) {
     const std::string tmp = checkpoint + ".new";
     if (write_checkpoint_file(rec, tmp) != TCL_OK) return TCL_ERROR;
 
-    const std::string n_checkpoint = db_native_path(checkpoint);
-    const std::string n_bak = db_native_path(checkpoint + ".bak");
-    const std::string n_tmp = db_native_path(tmp);
+    const std::string n_checkpoint = db_bytes(checkpoint);
+    const std::string n_bak = db_bytes(checkpoint + ".bak");
+    const std::string n_tmp = db_bytes(tmp);
     unlink(n_bak.c_str());
     if (link(n_checkpoint.c_str(), n_bak.c_str()) != 0 && errno != ENOENT &&
         rename(n_checkpoint.c_str(), n_bak.c_str()) != 0 && errno != ENOENT) {

@@ -15,12 +15,6 @@ struct Call {
     std::string name;  // the object command as invoked
 };
 
-std::string text_of(Tcl_Obj* obj) {
-    int len = 0;
-    const char* s = Tcl_GetStringFromObj(obj, &len);
-    return std::string(s, len);
-}
-
 std::string error_text() { return std::strerror(errno); }
 
 int too_many(const Call& c, const std::string& usage) {
@@ -68,11 +62,11 @@ int db_put(const Call& c) {
         return znt::error(c.interp, " insufficient arguments: " + c.name + " put ?-noreplace? ?-setcursor?" +
                                         " keyValue dataValue ");
     if (c.objc - i > 2) return too_many(c, usage + 1);
-    const std::string key = text_of(c.objv[i]);
-    const std::string value = text_of(c.objv[i + 1]);
+    const std::string key = db_text(c.objv[i]);
+    const std::string value = db_text(c.objv[i + 1]);
     if (holds_line_break(key)) return znt::error(c.interp, std::string(" put error: ") + kKeyBreak);
-    int r = bdb185::put(c.rec->db, znt::to_bytes(key.c_str(), key.size()),
-                        znt::to_bytes(value.c_str(), value.size()), flags);
+    int r = bdb185::put(c.rec->db, db_bytes(key),
+                        db_bytes(value), flags);
     if (r == 1) return znt::error(c.interp, "Key already exists: " + key);
     if (r < 0) return znt::error(c.interp, " put error: " + error_text());
     if (journal && c.rec->journaling) return journal_change(c, "put", key, value);
@@ -157,10 +151,10 @@ int db_delete(const Call& c) {
     }
     if (c.objc - i < 1) return znt::error(c.interp, " insufficient arguments: " + c.name);
     if (c.objc - i > 1) return too_many(c, "delete ?-nojournal? ?-journal? keyValue");
-    const std::string key = text_of(c.objv[i]);
+    const std::string key = db_text(c.objv[i]);
     if (holds_line_break(key))
         return znt::error(c.interp, " delete error: (" + c.name + ") " + kKeyBreak);
-    int r = bdb185::del(c.rec->db, znt::to_bytes(key.c_str(), key.size()));
+    int r = bdb185::del(c.rec->db, db_bytes(key));
     if (r < 0) return znt::error(c.interp, " delete error: (" + c.name + ") " + error_text());
     if (journal && c.rec->journaling && journal_change(c, "delete", key, "") != TCL_OK) return TCL_ERROR;
     znt::set_bool(c.interp, r == 0);

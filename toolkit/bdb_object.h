@@ -36,8 +36,9 @@ int db_journal_write(Tcl_Interp* interp, Tcl_Channel journal, const char* op,
 // reports through rec->interp.
 int db_checkpoint(db_object* rec);
 
-// The OS's spelling of a Tcl text path.
-std::string db_native_path(const std::string& path);
+// A Tcl object's text, and Tcl text as bytes (keys, values, paths).
+std::string db_text(Tcl_Obj* obj);
+std::string db_bytes(const std::string& text);
 
 int cmd_bdb_recover(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 

@@ -28,7 +28,7 @@ struct Recovery {
         if (db) bdb185::close(db);
         if (rebuilding) unlink(native(".recover").c_str());
     }
-    std::string native(const char* suffix) const { return db_native_path(file + suffix); }
+    std::string native(const char* suffix) const { return db_bytes(file + suffix); }
     int fail(const std::string& message) { return znt::error(interp, message); }
     void close_chan() {
         Tcl_Close(nullptr, chan);
@@ -44,13 +44,13 @@ struct Recovery {
             if (!znt::split_db_line(line, words) || words.size() < min) return fail(format_error);
             int r = 0;
             if (!journal)
-                r = bdb185::put(db, znt::to_bytes(words[0].c_str(), words[0].size()),
-                                znt::to_bytes(words[1].c_str(), words[1].size()), 0);
+                r = bdb185::put(db, db_bytes(words[0]),
+                                db_bytes(words[1]), 0);
             else if (words[0] == "put")
-                r = bdb185::put(db, znt::to_bytes(words[1].c_str(), words[1].size()),
-                                znt::to_bytes(words[2].c_str(), words[2].size()), 0);
+                r = bdb185::put(db, db_bytes(words[1]),
+                                db_bytes(words[2]), 0);
             else if (words[0] == "delete")
-                r = bdb185::del(db, znt::to_bytes(words[1].c_str(), words[1].size()));
+                r = bdb185::del(db, db_bytes(words[1]));
             if (r < 0) return fail(" put error: " + error_text(errno));
         }
         if (failed)
