@@ -44,11 +44,9 @@ struct Recovery {
             if (!znt::split_db_line(line, words) || words.size() < min) return fail(format_error);
             int r = 0;
             if (!journal)
-                r = bdb185::put(db, db_bytes(words[0]),
-                                db_bytes(words[1]), 0);
+                r = bdb185::put(db, db_bytes(words[0]), db_bytes(words[1]), 0);
             else if (words[0] == "put")
-                r = bdb185::put(db, db_bytes(words[1]),
-                                db_bytes(words[2]), 0);
+                r = bdb185::put(db, db_bytes(words[1]), db_bytes(words[2]), 0);
             else if (words[0] == "delete")
                 r = bdb185::del(db, db_bytes(words[1]));
             if (r < 0) return fail(" put error: " + error_text(errno));

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/support.h"
 
@@ -18,6 +19,11 @@ std::string get_bytes(Interp& in, const char* var);
 std::map<std::string, std::string> dump_db(const std::string& path);
 // True when db5.3_verify accepts the file.
 bool verify_db(const std::string& path);
+
+// Starts a program with its standard output and error going to files;
+// returns its process id.
+int spawn_to_files(const std::vector<std::string>& argv, const std::string& cwd,
+                   const std::string& out_path, const std::string& err_path);
 
 // The file's permission bits.
 int file_mode(const std::string& path);
