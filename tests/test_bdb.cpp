@@ -44,6 +44,7 @@ TEST_F(Bdb, MessagesOfBadCalls) {
         {"bdb_open x -mode rwc", " argument: -file is required."},
         {"bdb_open x -file $dir/none.db -mode rw", " Unable to open database: No such file or directory"},
         {"bdb_open x -file $dir/a.db -mode rwcx", " Unable to open database: File exists"},
+        {"set o [pwd]; cd $dir; catch {bdb_open x -file {} -mode rwc} m; cd $o; error $m", " Unable to open database: No such file or directory"},
         {"db", " insufficient arguments: db function ?args? "},
         {"db frob", " unknown function: db (get, put, delete, lock, sync) "},
         {"db lock", " not implemented: db lock"},
@@ -67,8 +68,9 @@ TEST_F(Bdb, MessagesOfBadCalls) {
         {"vek_addbackcrlf a b", "Syntax: addbackcrlf dataline"},
     };
     for (const auto& c : cases) EXPECT_EQ(err(c.script), c.message) << c.script;
-    // Nothing the refused calls did reached the journal.
+    // Nothing the refused calls did reached the journal or left files.
     EXPECT_EQ(journal(), "put k v\n");
+    EXPECT_EQ(in.eval("lsort [glob -tails -directory $dir *]"), "a.db a.db.journal");
 }
 
 TEST_F(Bdb, PutLookupAndWalkBtree) {

@@ -56,6 +56,11 @@ int done(int r) {
 
 Handle* open(const std::string& path, int flags, int mode, Type type, const BtreeInfo& btree,
              const HashInfo& hash) {
+    // The library would leave a stray temporary file behind.
+    if (path.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
     if ((flags & O_CREAT) && (flags & O_EXCL)) {
         // The library ignores O_EXCL.
         struct stat st;
