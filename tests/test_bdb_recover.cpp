@@ -142,6 +142,12 @@ TEST_F(RecoverFiles, PlainLineFormatIsRead) {
 
 TEST_F(RecoverFiles, CutLastJournalLineIsIgnored) {
     make_db();
+    // A checkpoint is written whole: its last line counts without its end.
+    write(".checkpoint", "0\na 1\nb {2 3}");
+    write(".journal", "");
+    EXPECT_EQ(eval("bdb_recover $f"), "");
+    EXPECT_EQ(eval("bdb_open db -file $f -mode r; list [db lookup a] [db lookup b]"), "1 {2 3}");
+    eval("rename db {}");
     for (const char* tail : {"put a {partial", "put a partial"}) {
         write(".journal", string("put a whole\n") + tail);
         EXPECT_EQ(eval("bdb_recover $f"), "") << tail;

@@ -120,7 +120,7 @@ bool make_db_line(const std::vector<std::string>& words, std::string& line) {
     return reads_back(line, words);
 }
 
-bool read_db_line(Tcl_Channel chan, std::string& line, bool* failed) {
+bool read_db_line(Tcl_Channel chan, std::string& line, bool cut_short_ends, bool* failed) {
     *failed = false;
     Tcl_Obj* obj = Tcl_NewObj();
     Tcl_IncrRefCount(obj);
@@ -128,7 +128,7 @@ bool read_db_line(Tcl_Channel chan, std::string& line, bool* failed) {
     bool got = false;
     if (n < 0) {
         *failed = !Tcl_Eof(chan) && !Tcl_InputBlocked(chan);
-    } else if (n > 0 && !Tcl_Eof(chan)) {
+    } else if (n > 0 && !(cut_short_ends && Tcl_Eof(chan))) {
         int len = 0;
         const char* s = Tcl_GetStringFromObj(obj, &len);
         line.assign(s, len);

@@ -22,8 +22,9 @@ bool make_db_line(const std::vector<std::string>& words, std::string& line);
 bool split_db_line(const std::string& line, std::vector<std::string>& words);
 
 // Reads the next line of a journal or checkpoint. False at the end of the
-// file, at an empty line, or at a last line cut short (no line end, as a
-// write interrupted by a crash leaves it); *failed tells a read error.
-bool read_db_line(Tcl_Channel chan, std::string& line, bool* failed);
+// file or at an empty line, and with cut_short_ends at a last line without
+// its line end (as a journal write interrupted by a crash leaves it);
+// *failed tells a read error.
+bool read_db_line(Tcl_Channel chan, std::string& line, bool cut_short_ends, bool* failed);
 
 }  // namespace znt

@@ -40,7 +40,8 @@ struct Recovery {
         std::string line;
         std::vector<std::string> words;
         bool failed = false;
-        while (znt::read_db_line(chan, line, &failed)) {
+        // A checkpoint is written whole; only a journal can end in a cut line.
+        while (znt::read_db_line(chan, line, journal, &failed)) {
             if (!znt::split_db_line(line, words) || words.size() < min) return fail(format_error);
             int r = 0;
             if (!journal)
@@ -80,7 +81,7 @@ int cmd_bdb_recover(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     if (rc.chan == nullptr) return rc.fail("could not open the checkpoint file");
     std::string first;
     bool failed = false;
-    if (!znt::read_db_line(rc.chan, first, &failed)) return rc.fail("checkpoint file is corrupted");
+    if (!znt::read_db_line(rc.chan, first, false, &failed)) return rc.fail("checkpoint file is corrupted");
     const bdb185::Type type = std::atoi(first.c_str()) == 1 ? bdb185::Type::hash : bdb185::Type::btree;
 
     const std::string n_recover = rc.native(".recover");
