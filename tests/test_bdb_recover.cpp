@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/bdb.h"
-#include "support/support.h"
+#include "bdb_support.h"
+#include "support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/support.h"
+#include "support.h"
 
 namespace zt {
 

@@ -1,4 +1,4 @@
-#include "support/bdb.h"
+#include "bdb_support.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
