@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bdb_support.h"
-#include "support.h"
+#include "support/bdb_support.h"
+#include "support/support.h"
 
 namespace {
 
