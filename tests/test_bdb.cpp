@@ -9,25 +9,9 @@
 
 namespace {
 
-class Bdb : public ::testing::Test {
+class Bdb : public ::testing::Test, protected zt::DbFixture {
 protected:
-    void SetUp() override {
-        Tcl_SetVar2(in.get(), "dir", nullptr, dir.path().c_str(), TCL_GLOBAL_ONLY);
-    }
-    std::string ok(const std::string& script) {
-        std::string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_OK) << script << " -> " << r;
-        return r;
-    }
-    std::string err(const std::string& script) {
-        std::string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_ERROR) << script << " -> " << r;
-        return r;
-    }
     std::string journal() { return zt::read_file(dir / "a.db.journal"); }
-
-    zt::TempDir dir;
-    zt::Interp in;
 };
 
 TEST_F(Bdb, MessagesOfBadCalls) {

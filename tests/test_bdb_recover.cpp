@@ -23,21 +23,11 @@ const std::vector<string> kKeys = {
     "[x]", "{a\\}",
 };
 
-class Recover : public ::testing::TestWithParam<const char*> {
+class Recover : public ::testing::TestWithParam<const char*>, protected zt::DbFixture {
 protected:
     void SetUp() override {
         file = dir / "a.db";
         Tcl_SetVar2(in.get(), "f", nullptr, file.c_str(), TCL_GLOBAL_ONLY);
-    }
-    string ok(const string& script) {
-        string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_OK) << script << " -> " << r;
-        return r;
-    }
-    string err(const string& script) {
-        string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_ERROR) << script << " -> " << r;
-        return r;
     }
     // Puts every hostile value and key through the object.
     void put_all() {
@@ -70,8 +60,6 @@ protected:
         EXPECT_TRUE(zt::verify_db(file));
     }
 
-    zt::TempDir dir;
-    zt::Interp in;
     string file;
 };
 
@@ -96,7 +84,7 @@ TEST_P(Recover, HostileValuesComeBackExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, Recover, ::testing::Values("btree", "hash"));
 
-class RecoverFiles : public ::testing::Test {
+class RecoverFiles : public ::testing::Test, protected zt::DbFixture {
 protected:
     void SetUp() override {
         file = dir / "a.db";
@@ -109,8 +97,6 @@ protected:
     }
     void write(const string& suffix, const string& content) { zt::write_file(file + suffix, content); }
 
-    zt::TempDir dir;
-    zt::Interp in;
     string file;
 };
 

@@ -1,6 +1,7 @@
 #include "bdb_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,20 @@
 #include "toolkit/common.h"
 
 namespace zt {
+
+DbFixture::DbFixture() { Tcl_SetVar2(in.get(), "dir", nullptr, dir.path().c_str(), TCL_GLOBAL_ONLY); }
+
+std::string DbFixture::ok(const std::string& script) {
+    std::string r = in.eval(script);
+    EXPECT_EQ(in.code(), TCL_OK) << script << " -> " << r;
+    return r;
+}
+
+std::string DbFixture::err(const std::string& script) {
+    std::string r = in.eval(script);
+    EXPECT_EQ(in.code(), TCL_ERROR) << script << " -> " << r;
+    return r;
+}
 
 void set_bytes(Interp& in, const char* var, const std::string& bytes) {
     Tcl_SetVar2Ex(in.get(), var, nullptr, znt::bytes_obj(bytes), TCL_GLOBAL_ONLY);

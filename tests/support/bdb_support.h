@@ -10,6 +10,16 @@
 
 namespace zt {
 
+// A temporary directory and an interpreter whose global "dir" names it,
+// with evaluation that expects success or failure.
+struct DbFixture {
+    DbFixture();
+    TempDir dir;
+    Interp in;
+    std::string ok(const std::string& script);
+    std::string err(const std::string& script);
+};
+
 // Sets or reads a global variable as bytes (one character per byte).
 void set_bytes(Interp& in, const char* var, const std::string& bytes);
 std::string get_bytes(Interp& in, const char* var);
