@@ -92,9 +92,14 @@ TEST_F(Dispatcher, FreeLowDescriptorsGoToTheNullDevice) {
     opts.cwd = dir.path();
     auto r = zt::run({"/bin/sh", "-c", "exec 0<&- 1>&-; exec '" + exe + "'"}, opts);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(log().find("!! Bootstrapping ZNT Dispatcher\nGrabbed file descriptor 0\n"
-                         "Grabbed file descriptor 1\nGrabbed file descriptor 3\n\n"),
-              std::string::npos) << log();
+    // The last open gives the lowest free descriptor above 2 (what else the
+    // test harness left open decides which).
+    std::string head = "!! Bootstrapping ZNT Dispatcher\nGrabbed file descriptor 0\n"
+                       "Grabbed file descriptor 1\nGrabbed file descriptor ";
+    std::string l = log();
+    ASSERT_EQ(l.rfind(head, 0), 0u) << l;
+    EXPECT_GE(std::stoi(l.substr(head.size())), 3) << l;
+    EXPECT_EQ(l.find("Grabbed", l.find('\n', head.size())), std::string::npos) << l;
     EXPECT_EQ(out(), "/dev/null|/dev/null\n");
 }
 
