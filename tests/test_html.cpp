@@ -66,10 +66,7 @@ TEST_F(Html, EmitFailures) {
 }
 
 TEST_F(Html, Spaces) {
-    struct Case {
-        const char* script;
-        const char* result;
-    } cases[] = {
+    const zt::ScriptCase cases[] = {
         {"spaces 3", "&nbsp;&nbsp;&nbsp;"},
         {"spaces 0", ""},
         {"spaces -2", ""},
@@ -136,10 +133,7 @@ TEST_F(Href, HelpPathAndLanguage) {
 }
 
 TEST_F(Href, InsertedValuesAreSafeInAttributes) {
-    struct Case {
-        const char* script;
-        const char* result;
-    } cases[] = {
+    const zt::ScriptCase cases[] = {
         // Already valid URLs are left alone.
         {"xlate_HREF %1 {http://h.example/a/b?c=d&e=%41#frag}",
          "http://h.example/a/b?c=d&e=%41#frag"},

@@ -12,10 +12,7 @@ namespace {
 
 using Misc = zt::ScriptTest;
 
-struct Case {
-    const char* script;
-    const char* result;
-};
+using Case = zt::ScriptCase;
 
 TEST_F(Misc, StringsAndLists) {
     const Case cases[] = {

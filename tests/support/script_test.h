@@ -11,6 +11,12 @@
 
 namespace zt {
 
+// A script and the result it must give.
+struct ScriptCase {
+    const char* script;
+    const char* result;
+};
+
 class ScriptTest : public ::testing::Test {
 protected:
     Interp in;
