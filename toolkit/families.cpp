@@ -16,6 +16,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     // 5 forum
 
     // 6 html
+    register_html_commands(interp);
 
     // 7 misc
     register_misc_commands(interp);
