@@ -63,15 +63,7 @@ void free_entry(dataset_entry* e) {
 dataset_entry* parse_line(const char* line, size_t len, bool* unsafe) {
     size_t i = 0;
     while (i < len && is_space(line[i])) ++i;
-    if (i < len && line[i] == '#') {
-        // Kept whole; a NUL byte would end the kept text, so the text from
-        // it to the newline goes.
-        std::string text(line, len);
-        size_t nul = text.find('\0');
-        if (nul != std::string::npos)
-            text.erase(nul, text.size() - nul - (text.back() == '\n' ? 1 : 0));
-        return new_entry(DS_COMMENT, text.c_str(), nullptr, 0, 0, 0);
-    }
+    if (i < len && line[i] == '#') return new_entry(DS_COMMENT, line, nullptr, 0, 0, 0);
     std::string field[6];
     int n = 0;
     for (;;) {
@@ -112,7 +104,15 @@ dataset_entry* read_entries(FILE* f, bool* ok) {
             if (c == '\n') break;
         }
         if (len == 0) break;
-        if (len >= 2 && buf[len - 1] == '\n' && buf[len - 2] == '\r') {
+        // The text of a line ends at a NUL byte; its newline stays.
+        if (char* nul = static_cast<char*>(std::memchr(buf, '\0', len))) {
+            bool nl = buf[len - 1] == '\n';
+            len = size_t(nul - buf);
+            if (nl) buf[len++] = '\n';
+        }
+        // Carriage returns before the newline go (so that a line reads the
+        // same after it was written back).
+        while (len >= 2 && buf[len - 1] == '\n' && buf[len - 2] == '\r') {
             buf[len - 2] = '\n';
             --len;
         }
