@@ -230,8 +230,8 @@ int xs_seek(xstream* s, long offset, int whence) {
     case 2: base = s->file->size; break;
     default: return -1;
     }
-    long off = base + offset;
-    if (off < 0) return -1;
+    long off;
+    if (__builtin_add_overflow(base, offset, &off) || off < 0) return -1;
     if (off >= s->file->size)
         s->flags |= XS_EOF;
     else
