@@ -5,7 +5,7 @@
 #include "toolkit/registration.h"
 
 void install_dispatcher_families(Tcl_Interp* interp) {
-    install_command_families(interp, nullptr, nullptr);
+    install_command_families(interp, register_request_stream_command, nullptr);
 }
 
 namespace {

@@ -27,7 +27,8 @@ std::string binary_dir() { return ZNT_BINARY_DIR; }
 std::string program(const std::string& name) {
     for (const char* sub : {"", "/butler", "/background"}) {
         std::string p = binary_dir() + sub + "/" + name;
-        if (access(p.c_str(), X_OK) == 0) return p;
+        struct stat st;
+        if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0) return p;
     }
     return binary_dir() + "/" + name;
 }

@@ -1,0 +1,3 @@
+#include "background/background.h"
+
+int main(int argc, char** argv) { Tcl_Exit(background_main(argc, argv)); }

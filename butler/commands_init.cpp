@@ -1,0 +1,41 @@
+#include <string>
+
+#include "butler/butler.h"
+#include "toolkit/common.h"
+#include "toolkit/registration.h"
+
+namespace {
+
+// The index binding (register_index_commands once it is built): installed
+// with the families and registered once more after the packages.
+const RegisterFn kIndexBinding = nullptr;
+
+int cmd_Vek_TK_Commands_Init(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+
+void install_families(Tcl_Interp* target) {
+    Tcl_CreateObjCommand(target, "Vek_TK_Commands_Init", cmd_Vek_TK_Commands_Init, nullptr, nullptr);
+    install_command_families(target, nullptr, kIndexBinding);
+}
+
+// Vek_TK_Commands_Init ?slave?: installs itself and the families in the
+// invoking interpreter or in the named slave.
+int cmd_Vek_TK_Commands_Init(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    Tcl_Interp* target = interp;
+    if (objc > 1) {
+        const char* name = Tcl_GetString(objv[1]);
+        target = znt::find_slave(interp, name);
+        if (!target) return znt::error(interp, std::string("Unknown slave interpreter:\"") + name + "\"");
+    }
+    install_families(target);
+    if (target != interp) Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+}  // namespace
+
+void install_butler_families(Tcl_Interp* interp) { install_families(interp); }
+
+void register_index_binding_again(Tcl_Interp* interp) {
+    if (kIndexBinding) kIndexBinding(interp);
+    Tcl_ResetResult(interp);
+}

@@ -1,0 +1,1 @@
+# Sample application: acl-mgr.tcl (nothing here yet).

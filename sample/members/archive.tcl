@@ -1,0 +1,1 @@
+# Sample application: archive.tcl (nothing here yet).

@@ -1,0 +1,1 @@
+# Sample application: background.tcl (nothing here yet).

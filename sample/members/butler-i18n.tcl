@@ -1,0 +1,1 @@
+# Sample application: butler-i18n.tcl (nothing here yet).

@@ -1,0 +1,1 @@
+# Sample application: forum.tcl (nothing here yet).

@@ -1,0 +1,1 @@
+# Sample application: html-mgr.tcl (nothing here yet).

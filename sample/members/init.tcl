@@ -1,0 +1,1 @@
+# Sample application: init.tcl (nothing here yet).

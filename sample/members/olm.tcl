@@ -1,0 +1,1 @@
+# Sample application: olm.tcl (nothing here yet).

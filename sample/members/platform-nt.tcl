@@ -1,0 +1,1 @@
+# Sample application: platform-nt.tcl (nothing here yet).

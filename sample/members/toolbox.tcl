@@ -1,0 +1,1 @@
+# Sample application: toolbox.tcl (nothing here yet).

@@ -1,0 +1,1 @@
+# Sample application: userprofile.tcl (nothing here yet).

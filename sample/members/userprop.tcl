@@ -1,0 +1,1 @@
+# Sample application: userprop.tcl (nothing here yet).

@@ -1,0 +1,1 @@
+# Sample application: vek-butler.tcl (nothing here yet).
