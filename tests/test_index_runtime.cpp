@@ -5,7 +5,7 @@
 #include "indexlib/hq4_abort.h"
 #include "indexlib/os.h"
 #include "indexlib/xstdio.h"
-#include "support/index.h"
+#include "support/index_engine.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // buffered reading of large ones, seeks, blobs and the open-name check.
 #include "indexlib/os.h"
 #include "indexlib/xstdio.h"
-#include "support/index.h"
+#include "support/index_engine.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>

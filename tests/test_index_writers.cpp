@@ -4,7 +4,7 @@
 #include "indexlib/subiswf.h"
 #include "indexlib/varint.h"
 #include "indexlib/xstdio.h"
-#include "support/index.h"
+#include "support/index_engine.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>

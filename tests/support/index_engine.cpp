@@ -1,4 +1,4 @@
-#include "support/index.h"
+#include "index_engine.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
