@@ -13,8 +13,13 @@ namespace {
 
 const std::string& work_dir() {
     static std::string dir = [] {
-        char tmpl[] = "/tmp/znt-fuzz-dataset-XXXXXX";
+        static char tmpl[] = "/tmp/znt-fuzz-dataset-XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
+        std::atexit([] {
+            for (const char* name : {"/dataset", "/dataset.old", "/dataset.tmp"})
+                unlink((std::string(tmpl) + name).c_str());
+            rmdir(tmpl);
+        });
         return std::string(tmpl);
     }();
     return dir;
