@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "script_test.h"
 #include "support.h"
 #include "toolkit/registration.h"
 
@@ -35,20 +36,7 @@ TEST(CreateInterp, ScriptNameRule) {
     }
 }
 
-class InterpCommands : public ::testing::Test {
-protected:
-    zt::Interp in;
-    std::string ok(const std::string& script) {
-        std::string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_OK) << script << " -> " << r;
-        return r;
-    }
-    std::string err(const std::string& script) {
-        std::string r = in.eval(script);
-        EXPECT_EQ(in.code(), TCL_ERROR) << script << " -> " << r;
-        return r;
-    }
-};
+using InterpCommands = zt::ScriptTest;
 
 TEST_F(InterpCommands, FaultInFromMasterAndPristine) {
     ok("interp create slave; interp create pristine");

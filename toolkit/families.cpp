@@ -5,6 +5,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     // Each family is registered at its own place in this order; families
     // not built yet are left out.
     // 1 bdb
+    register_bdb_commands(interp);
 
     // 2 colour schemes
     register_colorscheme_commands(interp);
@@ -16,6 +17,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     // 5 forum
 
     // 6 html
+    register_html_commands(interp);
 
     // 7 misc
     register_misc_commands(interp);

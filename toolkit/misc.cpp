@@ -1,6 +1,7 @@
 // The utility command table: registered whole, in this order.
 #include "toolkit/common.h"
 #include "toolkit/docnumber.h"
+#include "toolkit/misc_commands.h"
 #include "toolkit/nlt.h"
 #include "toolkit/registration.h"
 
@@ -17,11 +18,11 @@ const MiscEntry kMiscTable[] = {
 
     {"Vek_getNatLangCode", cmd_Vek_getNatLangCode},
 
-    // 3  ISO8859-1_blob_to_lcwords
+    {"ISO8859-1_blob_to_lcwords", cmd_ISO8859_1_blob_to_lcwords},
 
-    // 4  znt_log
+    {"znt_log", cmd_znt_log},
 
-    // 5  contents_of_file
+    {"contents_of_file", cmd_contents_of_file},
 
     {"docNumber_compare", cmd_docNumber_compare},
 
@@ -29,33 +30,33 @@ const MiscEntry kMiscTable[] = {
 
     {"docNumber_descendant", cmd_docNumber_descendant},
 
-    // 9  isnull
+    {"isnull", cmd_isnull},
 
     // 10 llsort
 
-    // 11 load_array
+    {"load_array", cmd_load_array},
 
-    // 12 lreverse
+    {"lreverse", cmd_lreverse},
 
-    // 13 md5_digest
+    {"md5_digest", cmd_md5_digest},
 
-    // 14 mktemp
+    {"mktemp", cmd_mktemp},
 
     {"nlt", cmd_nlt},
 
     // 16 parseargs
 
-    // 17 save_array
+    {"save_array", cmd_save_array},
 
-    // 18 set_file_contents
+    {"set_file_contents", cmd_set_file_contents},
 
-    // 19 strequal
+    {"strequal", cmd_strequal},
 
-    // 20 strcollate
+    {"strcollate", cmd_strcollate},
 
-    // 21 setlocale
+    {"setlocale", cmd_setlocale},
 
-    // 22 try
+    {"try", cmd_try},
 
     {nullptr, nullptr},
 };

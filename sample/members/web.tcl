@@ -14,17 +14,46 @@ proc sample::param {stream name} {
     return {}
 }
 
-# Each character of a response is one byte, so its length is the byte count.
+# Where the URL patterns of xlate_HREF lead: nginx passes every path to
+# the dispatcher.
+set Vek_CurrentForum sample
+set Vek_AnonDispatcherPath ""
+set Vek_BasePath ""
+set Vek_FilePathA /files
+set Vek_FilePathB /files
+set Vek_PlatformId Linux
+
+# A response is built with emit and emitln in Vek_ResponseBuffer, which
+# Vek_ResponseLength counts in bytes.
+proc begin_response {} {
+    global Vek_ResponseBuffer Vek_ResponseLength
+    set Vek_ResponseBuffer ""
+    set Vek_ResponseLength 0
+}
+
+# Writes the response built so far, header lines first, with one puts.
+proc sample::send {stream status type} {
+    global Vek_ResponseBuffer Vek_ResponseLength
+    $stream puts "Status: $status\r\nContent-Type: $type\r\nContent-Length: $Vek_ResponseLength\r\n\r\n$Vek_ResponseBuffer"
+    unset Vek_ResponseBuffer Vek_ResponseLength
+}
+
 proc sample::respond {stream status type body} {
-    set head "Status: $status\r\nContent-Type: $type\r\nContent-Length: [string length $body]\r\n"
-    $stream puts "$head\r\n"
-    $stream puts $body
+    begin_response
+    emit $body
+    send $stream $status $type
 }
 
 proc sample::page {stream title body} {
     set t [html $title]
-    respond $stream "200 OK" "text/html; charset=iso-8859-1" \
-        "<!DOCTYPE html>\n<html><head><title>$t</title></head><body>\n<h1>$t</h1>\n$body\n<p><a href=\"/\">Home</a></p>\n</body></html>\n"
+    begin_response
+    emitln "<!DOCTYPE html>"
+    emitln "<html><head><title>$t</title></head><body>"
+    emitln "<h1>$t</h1>"
+    emitln $body
+    emitln {<p><a href="/">Home</a></p>}
+    emitln "</body></html>"
+    send $stream "200 OK" "text/html; charset=iso-8859-1"
 }
 
 proc sample::serve {stream} {
@@ -139,7 +168,7 @@ proc sample::upload_posted {stream} {
     }
     set size [$stream part $n length]
     page $stream "Upload saved" "<p>[html $name]: $size bytes.
-<a href=\"/download?id=$id\">Download it again</a>.</p>
+<a href=\"[xlate_HREF %A/download?id=%1 $id]\">Download it again</a>.</p>
 [fields_table $stream]"
 }
 

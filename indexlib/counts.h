@@ -1,0 +1,25 @@
+// Numbers in the engine's files: counts in text with "$" for 0xFFFFFFFF,
+// and 8-byte little-endian fields that carry a 32-bit value.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct xstream;
+
+inline constexpr uint32_t HQ4_NONE = 0xFFFFFFFFu;
+
+// buffer needs room for 11 bytes.
+void format_count(char* buffer, uint32_t value);
+void write_count(FILE* file, uint32_t value);
+// Reads "$" or decimal digits at *cursor and moves past them; no digit
+// gives 0 and leaves the cursor.
+uint32_t parse_count(const char** cursor);
+// The same on a stream: *current is the character already read, and is
+// left on the first character after the number (-1 at the end).
+uint32_t parse_count_stream(xstream* stream, int* current);
+
+void write_u64le(FILE* file, uint32_t value);
+// The low 32 bits of the next 8-byte field; 0xFFFFFFFF when the stream
+// ended inside it (or a read failed).
+uint32_t read_u64le(xstream* stream);

@@ -1,0 +1,14 @@
+// Per-context locks. The engine is single-threaded, so the lock is always
+// null and every operation does nothing.
+#pragma once
+
+using hq4_ctx_lock = void*;
+
+hq4_ctx_lock lock_create();
+void lock_destroy(hq4_ctx_lock lock);
+void lock_read(hq4_ctx_lock lock);
+void lock_unread(hq4_ctx_lock lock);
+void lock_write(hq4_ctx_lock lock);
+int lock_try_write(hq4_ctx_lock lock);  // 0 = taken
+int lock_try_read(hq4_ctx_lock lock);   // 0 = taken
+void lock_unwrite(hq4_ctx_lock lock);

@@ -1,0 +1,33 @@
+// Location-stream writer: key lists with prefix-compressed keys, the first
+// location absolute and the others as differences, ending in one 00 byte.
+// The count stream uses the same writer with one value per key.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr int HQ4_MAX_KEY = 128;
+
+struct iswf {
+    uint32_t last;                     // last value written; 0 before the first key
+    char prev_key[132];
+    void (*put_loc)(iswf*, uint32_t value);
+    void (*put_key)(iswf*, const char* key, uint32_t first);
+    int (*close)(iswf*);
+    long (*tell)(iswf*);
+    FILE* file;
+    int check;                         // close also runs os_fflush_check
+};
+
+// Takes over file, opened for binary writing.
+iswf* iswf_open(FILE* file, int check);
+// Keys ascend, each once; a key longer than 128 bytes is an internal error.
+void iswf_put_key(iswf* w, const char* key, uint32_t first);
+// value must be above the last one written.
+void iswf_put_loc(iswf* w, uint32_t value);
+long iswf_tell(iswf* w);
+// Writes the terminating 00, flushes and closes; 0, or -1 on any failure.
+int iswf_close(iswf* w);
+
+// Shared by the writers: flush, check and close; 0 or -1.
+int hq4_writer_finish(FILE* file, int check);

@@ -1,0 +1,81 @@
+#include "indexlib/locks.h"
+
+#include "platform/lock.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <time.h>
+
+namespace {
+
+void pause_once() {
+    struct timespec ts = {INDEX_LOCK_PAUSE_MS / 1000, long(INDEX_LOCK_PAUSE_MS % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+void record_setup(lockfile* r, const std::string& path) {
+    r->handle = -1;
+    r->path = strdup(path.c_str());
+}
+
+void record_release(lockfile* r) {
+    lockfile_close(r);
+    std::free(r->path);
+    r->path = nullptr;
+}
+
+// Each attempt first gives up the record's current hold.
+int take(lockfile* r, bool exclusive) {
+    if (!r->path) return -1;
+    for (;;) {
+        lockfile_close(r);
+        int fd;
+        znt::LockStatus st = znt::lock_file_try(r->path, exclusive, &fd);
+        if (st == znt::lock_ok) {
+            r->handle = fd;
+            return 0;
+        }
+        if (st != znt::lock_busy) return -1;
+        pause_once();
+    }
+}
+
+}  // namespace
+
+int index_locks_open(index_locks* h, const char* directory, const char* mode) {
+    h->upd_locked = 0;
+    h->read_lock = {-1, nullptr};
+    h->upd_lock = {-1, nullptr};
+    if (std::strlen(directory) > size_t(INDEX_LOCKS_MAX_DIR)) return 1;
+    std::string dir = directory;
+    if (mode && std::strcmp(mode, "rw") == 0) {
+        record_setup(&h->upd_lock, dir + "/upd.lock");
+        if (take(&h->upd_lock, true) != 0) return 3;
+        h->upd_locked = 1;
+    }
+    record_setup(&h->read_lock, dir + "/read.lock");
+    if (take(&h->read_lock, false) != 0) return 2;
+    return 0;
+}
+
+int index_locks_sync(index_locks* h) {
+    if (take(&h->read_lock, true) != 0) return -1;
+    if (take(&h->read_lock, false) != 0) return -1;
+    return 0;
+}
+
+void index_locks_close(index_locks* h) {
+    record_release(&h->read_lock);
+    // The update record is released also when taking it failed, so that
+    // its path is not lost.
+    record_release(&h->upd_lock);
+    h->upd_locked = 0;
+}
+
+int lockfile_close(lockfile* record) {
+    if (record->handle >= 0) znt::lock_file_release(record->handle);
+    record->handle = -1;
+    return 0;
+}

@@ -1,0 +1,171 @@
+#include "indexlib/os.h"
+
+#include "indexlib/hq4_abort.h"
+#include "indexlib/xstdio.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int g_fail_maps = 0;
+
+void fill_record(const struct stat& st, os_stat_record* r) {
+    r->device = st.st_dev;
+    r->inode = st.st_ino;
+    r->mode = S_ISDIR(st.st_mode) ? OS_MODE_DIR : OS_MODE_FILE;
+    r->nlink = st.st_nlink;
+    r->size = uint32_t(st.st_size);
+    r->atime = st.st_atime;
+    r->mtime = st.st_mtime;
+    r->ctime = st.st_mtime;
+}
+
+}  // namespace
+
+int os_open_read(const char* path) {
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? OS_INVALID_HANDLE : fd;
+}
+
+int os_create_write(const char* path) {
+    unlink(path);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    return fd < 0 ? OS_INVALID_HANDLE : fd;
+}
+
+int os_close(int handle) { return close(handle) == 0 ? 0 : -1; }
+
+uint32_t os_seek(int handle, long offset, int whence) {
+    int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+    off_t r = lseek(handle, offset, w);
+    if (r < 0 || r >= off_t(OS_SEEK_FAILED)) return OS_SEEK_FAILED;
+    return uint32_t(r);
+}
+
+long os_read(int handle, void* buffer, unsigned long count) {
+    ssize_t n;
+    do {
+        n = read(handle, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : long(n);
+}
+
+long os_write(int handle, const void* buffer, unsigned long count) {
+    ssize_t n;
+    do {
+        n = write(handle, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : long(n);
+}
+
+int os_flush(int handle) { return fsync(handle) == 0 ? 0 : -1; }
+
+int os_fstat(int handle, os_stat_record* record) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return -1;
+    fill_record(st, record);
+    return 0;
+}
+
+int os_stat(const char* path, os_stat_record* record) {
+    int h = os_open_read(path);
+    if (h == OS_INVALID_HANDLE) {
+        struct stat st;
+        if (stat(path, &st) != 0) return -1;
+        fill_record(st, record);
+        return 0;
+    }
+    if (os_fstat(h, record) != 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, path);
+    if (os_close(h) != 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, path);
+    return 0;
+}
+
+void* os_map(int handle, void* address, unsigned long size) {
+    if (g_fail_maps > 0) {
+        --g_fail_maps;
+        return OS_MAP_FAILED;
+    }
+    void* v = mmap(address, size, PROT_READ, MAP_SHARED, handle, 0);
+    return v == MAP_FAILED ? OS_MAP_FAILED : v;
+}
+
+int os_unmap(void* view, unsigned long size) { return munmap(view, size) == 0 ? 0 : -1; }
+
+void os_testing_fail_maps(int n) { g_fail_maps = n; }
+
+int os_unlink(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return unlink(path) == 0 ? 0 : -1;
+}
+
+long os_file_size(const char* path) {
+    os_stat_record r;
+    return os_stat(path, &r) == 0 ? long(r.size) : -1;
+}
+
+int os_is_dir(const char* path) {
+    os_stat_record r;
+    return os_stat(path, &r) == 0 && r.mode == OS_MODE_DIR;
+}
+
+int os_same_file(const char* path, xstream* stream) {
+    os_stat_record a, b;
+    if (os_stat(path, &a) != 0) return 0;
+    stream->ops->status(stream, &b);
+    return a.device == b.device && a.inode == b.inode && a.mtime == b.mtime && a.size == b.size;
+}
+
+// One rename: the target is replaced atomically, and stays whole when the
+// move fails.
+int os_rename_over(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -1; }
+
+FILE* os_create_output(const char* path) {
+    if (unlink(path) != 0 && errno != ENOENT) return nullptr;
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+}
+
+FILE* os_copy_file(const char* from, const char* to) {
+    int in = os_open_read(from);
+    if (in == OS_INVALID_HANDLE) return nullptr;
+    xstdio_check_not_open(to);
+    FILE* out = os_create_output(to);
+    if (!out) {
+        os_close(in);
+        return nullptr;
+    }
+    char chunk[512];
+    long n;
+    while ((n = os_read(in, chunk, sizeof chunk)) > 0) {
+        fwrite(chunk, 1, size_t(n), out);
+        if (ferror(out)) {
+            fclose(out);
+            os_close(in);
+            return nullptr;
+        }
+    }
+    fflush(out);
+    if (n < 0 || ferror(out)) {
+        fclose(out);
+        os_close(in);
+        return nullptr;
+    }
+    os_close(in);
+    return out;
+}
+
+int os_fflush_check(FILE* file) {
+    fflush(file);
+    return ferror(file) ? -1 : 0;
+}

@@ -1,0 +1,63 @@
+#include "indexlib/varint.h"
+
+#include "indexlib/xstdio.h"
+
+int varint_encode(uint32_t v, unsigned char out[VARINT_MAX]) {
+    if (v < 128) {
+        out[0] = uint8_t(v << 1);
+        return 1;
+    }
+    out[0] = uint8_t(((v & 0x7F) << 1) | 1);
+    uint32_t rest = v >> 7;
+    int n = 1;
+    while (rest >= 128) {
+        out[n++] = uint8_t((rest & 0x7F) | 0x80);
+        rest >>= 7;
+    }
+    out[n++] = uint8_t(rest);
+    return n;
+}
+
+void varint_put(FILE* file, uint32_t v) {
+    unsigned char b[VARINT_MAX];
+    std::fwrite(b, 1, size_t(varint_encode(v, b)), file);
+}
+
+namespace {
+
+// Adds continuation byte number i (1..4) to v; false when it cannot belong
+// to a u32 code.
+bool add_continuation(uint32_t* v, int i, unsigned c) {
+    if (i == VARINT_MAX - 1 && c > 0x0F) return false;  // bits above 31, or more bytes
+    *v |= uint32_t(c & 0x7F) << (7 * i);
+    return true;
+}
+
+}  // namespace
+
+int varint_decode(const unsigned char* p, size_t avail, uint32_t* v) {
+    if (avail == 0) return 0;
+    unsigned b = p[0];
+    *v = b >> 1;
+    if (!(b & 1)) return 1;
+    for (int i = 1; i < VARINT_MAX; ++i) {
+        if (size_t(i) >= avail) return 0;
+        unsigned c = p[i];
+        if (!add_continuation(v, i, c)) return 0;
+        if (!(c & 0x80)) return i + 1;
+    }
+    return 0;
+}
+
+int xs_get_varint(xstream* s, uint32_t* v) {
+    int b = xs_getc(s);
+    if (b < 0) return -1;
+    *v = unsigned(b) >> 1;
+    if (!(b & 1)) return 0;
+    for (int i = 1; i < VARINT_MAX; ++i) {
+        int c = xs_getc(s);
+        if (c < 0 || !add_continuation(v, i, unsigned(c))) return -1;
+        if (!(c & 0x80)) return 0;
+    }
+    return -1;
+}

@@ -1,0 +1,23 @@
+// The location varint of the bucket files: v < 128 is the byte 2v; larger
+// values start with an odd byte holding the low 7 bits, then the rest in
+// little-endian base 128 with bit 7 set on all but the last byte. No value
+// above 0 contains a zero byte; a u32 takes at most 5 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct xstream;
+
+inline constexpr int VARINT_MAX = 5;
+
+// Writes the code of v into out; returns its length.
+int varint_encode(uint32_t v, unsigned char out[VARINT_MAX]);
+void varint_put(FILE* file, uint32_t v);
+// Decodes one value from at most avail bytes; returns the bytes used, or 0
+// when the code is cut short, longer than 5 bytes or above 32 bits.
+int varint_decode(const unsigned char* p, size_t avail, uint32_t* v);
+// Decodes one value from a stream: 0, or -1 at the end of the stream, on a
+// read error or on a damaged code.
+int xs_get_varint(xstream* s, uint32_t* v);
