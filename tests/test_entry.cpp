@@ -30,13 +30,17 @@ protected:
            "if {[info exists $v]} {append m \" left:$v\"}}; return -code $r $m}");
         return in.eval("probe");
     }
+    // Each script, run in a procedure, gives its result with the code.
+    void check_in_proc(const std::vector<zt::ScriptCase>& cases, int code) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(in_proc(c.script), c.result) << c.script;
+            EXPECT_EQ(in.code(), code) << c.script;
+        }
+    }
 };
 
 TEST_F(Entries, EntryInfoOptions) {
-    struct Case {
-        const char *script, *result;
-    };
-    const Case cases[] = {
+    const std::vector<zt::ScriptCase> cases = {
         {"entry_info isChild 10 11", "1"},
         {"entry_info isChild 10 12", "0"},
         {"entry_info isChild 11 12", "1"},
@@ -56,10 +60,7 @@ TEST_F(Entries, EntryInfoOptions) {
         {"entry_info topid", "50"},
         {"entry_info levelzeroids", "10 20 30 40 50"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(in_proc(c.script), c.result) << c.script;
-        EXPECT_EQ(in.code(), TCL_OK) << c.script;
-    }
+    check_in_proc(cases, TCL_OK);
     // The default docId is Vek_CurrentDocId of the calling procedure.
     ok("proc walk {} {set Vek_CurrentDocId 13; list [entry_info isChild 10] "
        "[entry_info exists] [entry_info nextid]}");
@@ -67,10 +68,7 @@ TEST_F(Entries, EntryInfoOptions) {
 }
 
 TEST_F(Entries, EntryInfoFailures) {
-    struct Case {
-        const char *script, *message;
-    };
-    const Case cases[] = {
+    const std::vector<zt::ScriptCase> cases = {
         {"entry_info", "wrong # of args: entry_info"},
         {"entry_info bogus", "entry_info: unknown option bogus"},
         {"entry_info isChild", "wrong # of args: entry_info isChild docIdParent ?docId?"},
@@ -90,10 +88,7 @@ TEST_F(Entries, EntryInfoFailures) {
         {"entry_info isChild 41 10", "Attribute docNumber is not stored in docId 41"},
     };
     ok("Vek_DB.f put B41 {}");  // a record without values
-    for (const auto& c : cases) {
-        EXPECT_EQ(in_proc(c.script), c.message) << c.script;
-        EXPECT_EQ(in.code(), TCL_ERROR) << c.script;
-    }
+    check_in_proc(cases, TCL_ERROR);
     ok("Vek_DB.f delete AtopDocId");
     EXPECT_EQ(in_proc("entry_info topid"), "Unable to translate retrieve top document id");
     ok("unset Vek_CurrentForum");
@@ -116,10 +111,7 @@ TEST_F(Entries, LevelZeroIdsAndFailedReads) {
 }
 
 TEST_F(Entries, AvalAnswers) {
-    struct Case {
-        const char *script, *result;
-    };
-    const Case cases[] = {
+    const std::vector<zt::ScriptCase> cases = {
         {"aval title 13", "a{b}"},
         {"aval_raw title 13", "a\\{b\\}"},
         {"aval title 50", "x\\}"},
@@ -139,10 +131,7 @@ TEST_F(Entries, AvalAnswers) {
         {"aval -name {} title 21", "banana"},
         {"set Vek_CurrentDocId 40; aval title {}", "Attribute title is not stored in docId 40"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(in_proc(c.script), c.result) << c.script;
-        EXPECT_EQ(in.code(), TCL_OK) << c.script;
-    }
+    check_in_proc(cases, TCL_OK);
     // The cache holds the record's values by attribute name.
     ok("aval title 11");
     EXPECT_EQ(ok("set f_current_docId"), "11");
@@ -172,10 +161,7 @@ TEST_F(Entries, CacheReadsTheRecordOnce) {
 }
 
 TEST_F(Entries, AvalFailures) {
-    struct Case {
-        const char *script, *message;
-    };
-    const Case cases[] = {
+    const std::vector<zt::ScriptCase> cases = {
         {"aval -foo title", "unknown aval option: -foo"},
         {"aval", "wrong # args: should be aval -options attrName ?docId?"},
         {"aval title 1 2", "wrong # args: should be aval -options attrName ?docId?"},
@@ -187,10 +173,7 @@ TEST_F(Entries, AvalFailures) {
          "can't read \"Vek_CurrentDocId\": no such variable"
          "aval without docId must be inside a foreach_entries"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(in_proc(c.script), c.message) << c.script;
-        EXPECT_EQ(in.code(), TCL_ERROR) << c.script;
-    }
+    check_in_proc(cases, TCL_ERROR);
     ok("unset Vek_CurrentForum");
     EXPECT_EQ(err("aval title 11"),
               "can't read \"Vek_CurrentForum\": no such variable"
@@ -242,10 +225,7 @@ TEST_F(Entries, Properties) {
     EXPECT_NE(journal.find("put Ecolor red"), std::string::npos);
     EXPECT_NE(journal.find("delete Ecolor {}"), std::string::npos);
 
-    struct Case {
-        const char *script, *message;
-    };
-    const Case cases[] = {
+    const std::vector<zt::ScriptCase> cases = {
         {"olm_propertyX -x get", "Unknown olm property option: -x"},
         {"olm_propertyX", "wrong # args: should be olm property -options ..."},
         {"olm_propertyX -name f", "wrong # args: should be olm property -options ..."},
@@ -254,7 +234,7 @@ TEST_F(Entries, Properties) {
         {"olm_propertyX put a b c", "wrong # args: should be olm property put propName ?propVal?"},
         {"olm_propertyX drop a", "bad option: should be olm property get,put"},
     };
-    for (const auto& c : cases) EXPECT_EQ(err(c.script), c.message) << c.script;
+    for (const auto& c : cases) EXPECT_EQ(err(c.script), c.result) << c.script;
     ok("unset Vek_CurrentForum");
     EXPECT_EQ(err("olm_propertyX get"), "olm property: must have current forum or -name option");
 
@@ -269,10 +249,7 @@ TEST_F(Entries, Properties) {
 }
 
 TEST_F(Entries, Gather) {
-    struct Case {
-        const char *script, *result;
-    };
-    const Case cases[] = {
+    const std::vector<zt::ScriptCase> cases = {
         {"Vek__Gather Vek_DB.f docId", "10 11 12 13 20 21 30 40 50"},
         {"Vek__Gather Vek_DB.f docNumber", "10 11 12 13 20 21 30 40 50"},
         {"Vek__Gather Vek_DB.f docNumber {}", "10 11 12 13 20 21 30 40 50"},
@@ -284,10 +261,7 @@ TEST_F(Entries, Gather) {
         {"Vek__Gather Vek_DB.f docNumber descendantOf 20", "21"},
         {"Vek__Gather Vek_DB.f docNumber descendantOf 50", ""},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(in_proc(c.script), c.result) << c.script;
-        EXPECT_EQ(in.code(), TCL_OK) << c.script;
-    }
+    check_in_proc(cases, TCL_OK);
     ok("proc kids {} {set Vek_CurrentDocId 20; Vek__Gather Vek_DB.f x childOf}");
     EXPECT_EQ(ok("kids"), "21");
 
@@ -326,10 +300,7 @@ TEST_F(Entries, PairUpSortAndSlice) {
     EXPECT_EQ(ok("lsort -command Vek__Sort_DocNumber [list {20 {2}} {12 {1 1 1}} {10 {1}}]"),
               "{10 {1}} {12 {1 1 1}} {20 {2}}");
 
-    struct Case {
-        const char *script, *message;
-    };
-    const Case cases[] = {
+    const std::vector<zt::ScriptCase> cases = {
         {"Vek__PairUp Vek_DB.f {docNumber title} title 0", "wrong number of arguments"},
         {"Vek__PairUp Vek_DB.f \\{ title 0 {}", "Could not split cAttr argument"},
         {"Vek__PairUp Vek_DB.f {docNumber title} Title 0 {}",
@@ -337,10 +308,7 @@ TEST_F(Entries, PairUpSortAndSlice) {
         {"Vek__PairUp Vek_DB.f {} title 0 {}", "foreach_entry -sortedBy title impossible: no such attr"},
         {"Vek__PairUp Vek_DB.f {docNumber title} title 1 \\{", "Could not split subSet"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(in_proc(c.script), c.message) << c.script;
-        EXPECT_EQ(in.code(), TCL_ERROR) << c.script;
-    }
+    check_in_proc(cases, TCL_ERROR);
     // A record that is not a list fails the walk; the scratch variables go.
     ok("Vek_DB.f put B45 \\{");
     EXPECT_EQ(in_proc("Vek__PairUp Vek_DB.f {docNumber title} title 0 {}"), "Could not split dbVal");
