@@ -153,7 +153,11 @@ std::string entry_text(const dataset_entry* e) {
         // A comment read without its newline (the file's last line) gets
         // one, so that a line written after it is not swallowed by it.
         std::string s = e->name;
-        if (s.empty() || s.back() != '\n') s += '\n';
+        if (s.empty() || s.back() != '\n') {
+            // As it will read back: carriage returns before a newline go.
+            while (!s.empty() && s.back() == '\r') s.pop_back();
+            s += '\n';
+        }
         return s;
     }
     std::string s = e->name;
