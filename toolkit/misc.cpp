@@ -2,6 +2,7 @@
 #include "toolkit/common.h"
 #include "toolkit/misc_commands.h"
 #include "toolkit/registration.h"
+#include "toolkit/script_utils.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ const MiscEntry kMiscTable[] = {
 
     {"isnull", cmd_isnull},
 
-    // 10 llsort
+    {"llsort", cmd_llsort},
 
     {"load_array", cmd_load_array},
 
@@ -42,7 +43,7 @@ const MiscEntry kMiscTable[] = {
 
     // 15 nlt
 
-    // 16 parseargs
+    {"parseargs", cmd_parseargs},
 
     {"save_array", cmd_save_array},
 
