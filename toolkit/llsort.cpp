@@ -81,31 +81,28 @@ int compare_text(Tcl_Obj* a, Tcl_Obj* b, bool nocase) {
     return 0;
 }
 
+// Both keys read as numbers of the mode; a failure fails the sort.
+template <typename T, int (*read)(Tcl_Interp*, Tcl_Obj*, T*)>
+int compare_numbers(Tcl_Obj* a, Tcl_Obj* b, const char* kind) {
+    T x{}, y{};
+    if (read(state.interp, a, &x) != TCL_OK || read(state.interp, b, &y) != TCL_OK) {
+        std::string info = std::string("\n    (converting list element from string to ") + kind + ")";
+        Tcl_AddErrorInfo(state.interp, info.c_str());
+        state.failed = true;
+        return 0;
+    }
+    return x > y ? 1 : (x < y ? -1 : 0);
+}
+
 int compare_keys(Tcl_Obj* a, Tcl_Obj* b) {
     Tcl_Interp* interp = state.interp;
     switch (state.mode) {
     case SortMode::ascii:
         return compare_text(a, b, state.nocase);
-    case SortMode::integer: {
-        Tcl_WideInt x = 0, y = 0;
-        if (Tcl_GetWideIntFromObj(interp, a, &x) != TCL_OK ||
-            Tcl_GetWideIntFromObj(interp, b, &y) != TCL_OK) {
-            Tcl_AddErrorInfo(interp, "\n    (converting list element from string to integer)");
-            state.failed = true;
-            return 0;
-        }
-        return x > y ? 1 : (x < y ? -1 : 0);
-    }
-    case SortMode::real: {
-        double x = 0, y = 0;
-        if (Tcl_GetDoubleFromObj(interp, a, &x) != TCL_OK ||
-            Tcl_GetDoubleFromObj(interp, b, &y) != TCL_OK) {
-            Tcl_AddErrorInfo(interp, "\n    (converting list element from string to real)");
-            state.failed = true;
-            return 0;
-        }
-        return x > y ? 1 : (x < y ? -1 : 0);
-    }
+    case SortMode::integer:
+        return compare_numbers<Tcl_WideInt, Tcl_GetWideIntFromObj>(a, b, "integer");
+    case SortMode::real:
+        return compare_numbers<double, Tcl_GetDoubleFromObj>(a, b, "real");
     case SortMode::command: {
         // The command's words with the two keys as two more words.
         ObjRefs prefix;
