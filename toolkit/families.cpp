@@ -13,6 +13,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     // 3 charset
 
     // 4 flindex
+    register_flindex_command(interp);
 
     // 5 forum
 

@@ -4,6 +4,7 @@
 #include "toolkit/misc_commands.h"
 #include "toolkit/nlt.h"
 #include "toolkit/registration.h"
+#include "toolkit/script_utils.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const MiscEntry kMiscTable[] = {
 
     {"isnull", cmd_isnull},
 
-    // 10 llsort
+    {"llsort", cmd_llsort},
 
     {"load_array", cmd_load_array},
 
@@ -44,7 +45,7 @@ const MiscEntry kMiscTable[] = {
 
     {"nlt", cmd_nlt},
 
-    // 16 parseargs
+    {"parseargs", cmd_parseargs},
 
     {"save_array", cmd_save_array},
 
