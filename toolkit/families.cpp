@@ -10,6 +10,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     // 2 colour schemes
 
     // 3 charset
+    register_charset_command(interp);
 
     // 4 flindex
 
