@@ -116,7 +116,7 @@ ConvertResult isojp_to_eucjp(const unsigned char* s, size_t n, unsigned char* ou
         unsigned c = s[i];
         if (c == ESC || c == SO || c == SI) {
             int status = CONVERT_OK;
-            if (!isojp_read_escape(s, n, i, o, status)) return ConvertResult{CONVERT_OK, i, o.n};
+            if (!isojp_read_escape(s, n, i, o, status)) return ConvertResult{CONVERT_OK, n, o.n};
             if (status != CONVERT_OK) return ConvertResult{status, start, o.n};
             continue;
         }
