@@ -48,6 +48,8 @@ size_t charset_output_size(Converter conv, size_t inlen);
 enum IsojpMode { ISOJP_ASCII = 1, ISOJP_X0208 = 2, ISOJP_KANA = 3, ISOJP_X0212 = 4 };
 int isojp_decoding_mode();
 
+inline bool in_range(unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
+
 // Output area with a room check per character.
 struct ByteSink {
     unsigned char* out;

@@ -4,17 +4,15 @@
 
 namespace {
 
-bool in(unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
-
 // Pairs that are unassigned in EUC-JP but valid Shift_JIS.
 bool extra_sjis_pair(unsigned c, unsigned d) {
     switch (c) {
-    case 0xA2: return in(d, 0xAF, 0xB9) || in(d, 0xC2, 0xC9) || in(d, 0xD1, 0xDB);
-    case 0xA3: return in(d, 0xA1, 0xAF) || in(d, 0xBA, 0xC0) || in(d, 0xDB, 0xDF);
-    case 0xA6: return in(d, 0xB9, 0xC0) || in(d, 0xD9, 0xDF);
-    case 0xA7: return in(d, 0xC2, 0xD0);
-    case 0xA8: return in(d, 0xC1, 0xDF);
-    case 0xCF: return in(d, 0xD4, 0xDF);
+    case 0xA2: return in_range(d, 0xAF, 0xB9) || in_range(d, 0xC2, 0xC9) || in_range(d, 0xD1, 0xDB);
+    case 0xA3: return in_range(d, 0xA1, 0xAF) || in_range(d, 0xBA, 0xC0) || in_range(d, 0xDB, 0xDF);
+    case 0xA6: return in_range(d, 0xB9, 0xC0) || in_range(d, 0xD9, 0xDF);
+    case 0xA7: return in_range(d, 0xC2, 0xD0);
+    case 0xA8: return in_range(d, 0xC1, 0xDF);
+    case 0xCF: return in_range(d, 0xD4, 0xDF);
     default: return false;
     }
 }
@@ -43,8 +41,8 @@ int detect_japanese_codeset(const unsigned char* s, size_t n) {
             continue;
         }
         if (c <= 0x80 || c == 0xA0 || c == 0xFF) continue;
-        if (in(c, 0xA9, 0xAF)) return CODESET_SJIS;
-        if (in(c, 0x81, 0x8D) || in(c, 0x8F, 0x9F)) {
+        if (in_range(c, 0xA9, 0xAF)) return CODESET_SJIS;
+        if (in_range(c, 0x81, 0x8D) || in_range(c, 0x8F, 0x9F)) {
             if (i >= n) return end_rule();
             unsigned d = s[i++];
             if (d <= 0x3F || d == 0x7F || d >= 0xFD) continue;
@@ -54,13 +52,13 @@ int detect_japanese_codeset(const unsigned char* s, size_t n) {
             if (i >= n) return end_rule();
             unsigned d = s[i++];
             if (d <= 0x3F || d == 0x7F || d >= 0xFD) continue;
-            if (in(d, 0xA1, 0xDF)) {
+            if (in_range(d, 0xA1, 0xDF)) {
                 ++ambiguous;
                 continue;
             }
             return CODESET_SJIS;
         }
-        if (in(c, 0xA1, 0xDF)) {
+        if (in_range(c, 0xA1, 0xDF)) {
             // EUC-JP lead bytes that are also half-width katakana.
             if (i >= n) return CODESET_SJIS;
             unsigned d = s[i++];
@@ -70,14 +68,14 @@ int detect_japanese_codeset(const unsigned char* s, size_t n) {
             ++ambiguous;
             continue;
         }
-        if (in(c, 0xE0, 0xFC)) {
+        if (in_range(c, 0xE0, 0xFC)) {
             if (i >= n) return end_rule();
             unsigned d = s[i++];
             if (d <= 0x3F || d == 0x7F || d == 0xFF) {
                 --i;  // read again as the next byte
                 continue;
             }
-            if (in(d, 0x40, 0x7E) || in(d, 0x80, 0xA0)) return CODESET_SJIS;
+            if (in_range(d, 0x40, 0x7E) || in_range(d, 0x80, 0xA0)) return CODESET_SJIS;
             if (d == 0xFD || d == 0xFE) return CODESET_EUCJP;
             ++ambiguous;
             continue;

@@ -9,16 +9,14 @@ const unsigned char ESC = 0x1B, SO = 0x0E, SI = 0x0F;
 
 int g_isojp_mode = ISOJP_ASCII;
 
-bool in(unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
-
 bool is_space_or_control(unsigned c) { return c <= 0x20 || c == 0x7F; }
 
-bool is_c1_control(unsigned c) { return in(c, 0x80, 0x9F); }
+bool is_c1_control(unsigned c) { return in_range(c, 0x80, 0x9F); }
 
 // A 7-bit pair made EUC; a pair outside the 94x94 set becomes the white
 // square of row 2, cell 2.
 void jis_pair_to_euc(ByteSink& o, unsigned a, unsigned b) {
-    if (!in(a, 0x21, 0x7E) || !in(b, 0x21, 0x7E)) {
+    if (!in_range(a, 0x21, 0x7E) || !in_range(b, 0x21, 0x7E)) {
         o.put(0xA2, 0xA2);
         return;
     }
@@ -27,7 +25,7 @@ void jis_pair_to_euc(ByteSink& o, unsigned a, unsigned b) {
 
 // An EUC pair made 7-bit; an invalid pair becomes the white square.
 void euc_pair_to_jis(ByteSink& o, unsigned a, unsigned b) {
-    if (!in(a, 0xA1, 0xFE) || !in(b, 0xA1, 0xFE)) {
+    if (!in_range(a, 0xA1, 0xFE) || !in_range(b, 0xA1, 0xFE)) {
         o.put(0x22, 0x22);
         return;
     }
@@ -176,7 +174,7 @@ ConvertResult eucjp_to_isojp(const unsigned char* s, size_t n, unsigned char* ou
         } else if (c == 0x8E) {
             if (i + 1 >= n) break;
             unsigned k = s[i + 1];
-            const bool kana = in(k, 0xA1, 0xDF);
+            const bool kana = in_range(k, 0xA1, 0xDF);
             if (!enter(ISOJP_X0208, kana ? 2 : 0)) return ConvertResult{CONVERT_NO_ROOM, start, o.n};
             if (kana) {
                 unsigned wide = kKatakanaWide[k - 0xA1];

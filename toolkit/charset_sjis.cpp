@@ -5,8 +5,6 @@
 
 namespace {
 
-bool in(unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
-
 // Trail byte of EUC cell t (0xA1..0xFE) in the first or second row of a pair.
 unsigned char sjis_trail(bool first_row, unsigned t) {
     if (!first_row) return static_cast<unsigned char>(t - 2);
@@ -19,17 +17,17 @@ unsigned char euc_cell(unsigned t) {
     return static_cast<unsigned char>(t <= 0x7E ? t + 0x61 : t + 0x60);
 }
 
-bool is_sjis_lead(unsigned c) { return in(c, 0x81, 0x9F) || in(c, 0xE0, 0xFC); }
+bool is_sjis_lead(unsigned c) { return in_range(c, 0x81, 0x9F) || in_range(c, 0xE0, 0xFC); }
 
 }  // namespace
 
-ConvertResult eucjp_to_sjis(const unsigned char* in_, size_t inlen, unsigned char* out, size_t outsize) {
+ConvertResult eucjp_to_sjis(const unsigned char* s, size_t inlen, unsigned char* out, size_t outsize) {
     ByteSink o{out, outsize};
     size_t i = 0;
     while (i < inlen) {
         const size_t start = i;
         auto stop = [&](int status) { return ConvertResult{status, start, o.n}; };
-        unsigned c = in_[i];
+        unsigned c = s[i];
         if (c <= 0x7F || c == 0xA0 || c == 0xFF) {
             if (!o.room(1)) return stop(CONVERT_NO_ROOM);
             o.put(static_cast<unsigned char>(c));
@@ -41,23 +39,23 @@ ConvertResult eucjp_to_sjis(const unsigned char* in_, size_t inlen, unsigned cha
             i += 1;
         } else if (c == 0x8E) {
             if (i + 1 >= inlen) return stop(CONVERT_PARTIAL);
-            unsigned k = in_[i + 1];
-            if (!in(k, 0xA1, 0xDF)) return stop(CONVERT_INVALID);
+            unsigned k = s[i + 1];
+            if (!in_range(k, 0xA1, 0xDF)) return stop(CONVERT_INVALID);
             if (!o.room(1)) return stop(CONVERT_NO_ROOM);
             o.put(static_cast<unsigned char>(k));
             i += 2;
         } else if (c == 0x8F) {
             // JIS X 0212: only the rows that have Shift_JIS lead bytes.
             if (i + 1 >= inlen) return stop(CONVERT_PARTIAL);
-            unsigned r = in_[i + 1];
-            if (!in(r, 0xA1, 0xFE)) return stop(CONVERT_INVALID);
+            unsigned r = s[i + 1];
+            if (!in_range(r, 0xA1, 0xFE)) return stop(CONVERT_INVALID);
             if (i + 2 >= inlen) return stop(CONVERT_PARTIAL);
-            unsigned k = in_[i + 2];
-            if (!in(k, 0xA1, 0xFE)) return stop(CONVERT_INVALID);
+            unsigned k = s[i + 2];
+            if (!in_range(k, 0xA1, 0xFE)) return stop(CONVERT_INVALID);
             if (!o.room(2)) return stop(CONVERT_NO_ROOM);
-            if (in(r, 0xEE, 0xF3)) {
+            if (in_range(r, 0xEE, 0xF3)) {
                 o.put(static_cast<unsigned char>(0xFA + (r - 0xEE) / 2), sjis_trail((r - 0xEE) % 2 == 0, k));
-            } else if (in(r, 0xF5, 0xFE)) {
+            } else if (in_range(r, 0xF5, 0xFE)) {
                 o.put(static_cast<unsigned char>(0xF5 + (r - 0xF5) / 2), sjis_trail((r - 0xF5) % 2 == 0, k));
             } else {
                 o.put(0x81, 0xA0);
@@ -66,8 +64,8 @@ ConvertResult eucjp_to_sjis(const unsigned char* in_, size_t inlen, unsigned cha
         } else {
             // c in 0xA1..0xFE: a two-byte character.
             if (i + 1 >= inlen) return stop(CONVERT_PARTIAL);
-            unsigned t = in_[i + 1];
-            if (!in(t, 0xA1, 0xFE)) return stop(CONVERT_INVALID);
+            unsigned t = s[i + 1];
+            if (!in_range(t, 0xA1, 0xFE)) return stop(CONVERT_INVALID);
             if (!o.room(2)) return stop(CONVERT_NO_ROOM);
             unsigned lead;
             bool first;
@@ -87,22 +85,22 @@ ConvertResult eucjp_to_sjis(const unsigned char* in_, size_t inlen, unsigned cha
     return ConvertResult{CONVERT_OK, i, o.n};
 }
 
-ConvertResult sjis_to_eucjp(const unsigned char* in_, size_t inlen, unsigned char* out, size_t outsize) {
+ConvertResult sjis_to_eucjp(const unsigned char* s, size_t inlen, unsigned char* out, size_t outsize) {
     ByteSink o{out, outsize};
     size_t i = 0;
     while (i < inlen) {
         const size_t start = i;
         auto stop = [&](int status) { return ConvertResult{status, start, o.n}; };
-        unsigned c = in_[i];
-        if (in(c, 0xA1, 0xDF)) {
+        unsigned c = s[i];
+        if (in_range(c, 0xA1, 0xDF)) {
             // Half-width katakana.
             if (!o.room(2)) return stop(CONVERT_NO_ROOM);
             o.put(0x8E, static_cast<unsigned char>(c));
             i += 1;
         } else if (is_sjis_lead(c)) {
             if (i + 1 >= inlen) return stop(CONVERT_PARTIAL);
-            unsigned t = in_[i + 1];
-            if (!in(t, 0x40, 0xFC) || t == 0x7F) return stop(CONVERT_INVALID);
+            unsigned t = s[i + 1];
+            if (!in_range(t, 0x40, 0xFC) || t == 0x7F) return stop(CONVERT_INVALID);
             const unsigned second = t >= 0x9F ? 1 : 0;
             const unsigned char cell = euc_cell(t);
             if (c <= 0xEF) {
