@@ -11,6 +11,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     register_colorscheme_commands(interp);
 
     // 3 charset
+    register_charset_command(interp);
 
     // 4 flindex
     register_flindex_command(interp);
