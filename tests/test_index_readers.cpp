@@ -73,8 +73,13 @@ std::vector<isr*> as_isr(const std::vector<isrp*>& rs) { return std::vector<isr*
 // Drives reader and a memory reader over the expected lists with the same
 // random operations and compares position and previous location. With
 // keys false, key and next_key are left out (a reader of one pseudo-key).
-void check_against_model(isrp* r, const Postings& expect, std::mt19937& rng, bool keys, const std::string& what) {
-    isrp* model = zt::open_memory_reader(expect);
+// With may_give_up, skip_to may give up, only where the answer lies beyond
+// the limit.
+void check_against_model(isrp* r, const Postings& expect, std::mt19937& rng, bool keys, bool may_give_up,
+                         const std::string& what) {
+    zt::MemoryReaderOptions gives_up;
+    gives_up.gives_up = true;
+    isrp* model = zt::open_memory_reader(expect, gives_up);
     for (int step = 0; step < 400; ++step) {
         int op = int(rng() % 10);
         std::string did;
@@ -85,9 +90,16 @@ void check_against_model(isrp* r, const Postings& expect, std::mt19937& rng, boo
         } else if (op <= 8 || !keys) {
             uint32_t t = rng() % 5 == 0 ? NONE : rng() % 4 == 0 ? 1 + rng() % 70 : model->loc + rng() % 9;
             if (model->loc == NONE && t != NONE) t = rng() % 70;
-            EXPECT_EQ(r->skip_to(r, t, rng() % 2 ? NONE : t), 1) << what;
+            uint32_t limit = rng() % 2 ? NONE : t + rng() % 4;
+            uint32_t before = r->loc;
+            did = "skip_to " + std::to_string(t) + " " + std::to_string(limit);
+            if (r->skip_to(r, t, limit) == 0) {
+                ASSERT_TRUE(may_give_up) << what << " step " << step << " " << did;
+                ASSERT_EQ(model->skip_to(model, t, limit), 0) << what << " step " << step << " " << did;
+                ASSERT_EQ(r->loc, before) << what << " step " << step << " " << did;
+                continue;
+            }
             model->skip_to(model, t, NONE);
-            did = "skip_to " + std::to_string(t);
         } else {
             r->next_key(r);
             model->next_key(model);
@@ -120,6 +132,8 @@ TEST(MergeReader, EdgeCases) {
          {{"a", {3}}, {"z", {1}}, {"\xe9", {2}}}},
         {"duplicates over three", {{{"k", {1, 2, 3}}}, {{"k", {2, 3, 4}}}, {{"k", {3, 4, 5}}}},
          {{"k", {1, 2, 3, 4, 5}}}},
+        {"three inputs, the one in slot 2 ends", {{{"a", {1}}}, {{"a", {2}}, {"b", {5, 6}}}, {{"b", {3, 6}}}},
+         {{"a", {1, 2}}, {"b", {3, 5, 6}}}},
         {"five inputs on one key", {{{"k", {5}}}, {{"k", {5, 6}}}, {{"k", {1, 5}}}, {{"k", {9}}}, {{"k", {5, 9}}}},
          {{"k", {1, 5, 6, 9}}}},
     };
@@ -150,9 +164,12 @@ TEST(MergeReader, MatchesUnionUnderRandomOperations) {
         EXPECT_EQ(show(zt::read_all(m)), show(expect)) << what;
         EXPECT_EQ(m->close(m), 0);
 
-        in = open_all(inputs, seed % 3 == 0);
+        // Inputs that could give up: the merge passes them no limit, but
+        // a single live input is returned as it is.
+        in = open_all(inputs, seed % 3 == 0, true);
         m = hq4_isr_merge(in.data(), n);
-        check_against_model(m, expect, rng, true, what);
+        bool unwrapped = std::find(in.begin(), in.end(), m) != in.end();
+        check_against_model(m, expect, rng, true, unwrapped, what);
         EXPECT_EQ(m->close(m), 0);
     }
 }
@@ -197,9 +214,9 @@ TEST(OrReader, UnionOfCurrentListsUnderItsOwnKey) {
         }
         EXPECT_EQ(o->close(o), 0);
 
-        in = as_isr(open_all(inputs, seed % 2 == 0));
+        in = as_isr(open_all(inputs, seed % 2 == 0, seed % 4 != 0));
         o = isrp_or_create("or", in.data(), n);
-        check_against_model(static_cast<isrp*>(o), expect, rng, false, what);
+        check_against_model(static_cast<isrp*>(o), expect, rng, false, true, what);
         EXPECT_EQ(o->close(o), 0);
     }
 }
@@ -214,6 +231,7 @@ TEST(OrReader, GivesUpOnlyBelowTheNextInput) {
     } cases[] = {
         {{{{"a", {1, 50}}}, {{"a", {10}}}}, 20, 30, 1, 50},   // second input 10 <= limit
         {{{{"a", {1, 50}}}, {{"a", {40}}}}, 20, 30, 0, 1},    // nothing up to 30
+        {{{{"a", {1, 50}}}, {{"a", {30}}}}, 20, 30, 1, 30},   // the next input stands on the limit
         {{{{"a", {1, 50}}}, {{"a", {40}}}}, 20, 45, 1, 40},   // the other input answers
         {{{{"a", {1, 25}}}, {{"a", {40}}}}, 20, 30, 1, 25},   // the top answers itself
         {{{{"a", {1, 60}}}, {{"a", {50}}}, {{"a", {55}}}}, 20, 30, 0, 1},
