@@ -1,5 +1,6 @@
 #include "indexlib/isr.h"
 
+#include "indexlib/emalloc.h"
 #include "indexlib/isr_heap.h"
 
 #include <cstring>
@@ -45,6 +46,13 @@ int isr_close_inputs(isr* r, isr** h, int count) {
         if (in && in->close(in) < 0) result = -1;
     }
     if (isr_close_chain(r) != 0) result = -1;
+    return result;
+}
+
+int isr_heap_reader_close(isr* r) {
+    isr_heap_reader* c = static_cast<isr_heap_reader*>(r);
+    int result = isr_close_inputs(c, c->in, c->total);
+    EFREE(c);
     return result;
 }
 

@@ -71,3 +71,40 @@ int isr_close_inputs(isr* r, isr** h, int count);
 // combinator goes on its chain and slot 1 takes over its former chain, so
 // that closing the input closes everything once.
 isr* isr_hand_over_single(isr* combinator, isr** h);
+
+// The record of the merge and the OR.
+struct isr_heap_reader : isrp {
+    uint32_t second;  // smallest location of the other inputs on the key
+    int live1;        // live inputs + 1
+    int total;
+    isr** in;
+};
+
+// Closes the inputs and the chain and frees the record; 0 or -1.
+int isr_heap_reader_close(isr* r);
+
+// Allocates a merge or OR record and fills its slots, those for which
+// live() holds first. With at most one live input the record is ended and
+// *result is what the creation routine returns: the record itself, or the
+// live input with the record on its chain. Else *result is null and the
+// caller sets the reader up.
+template <class Input>
+inline isr_heap_reader* isr_heap_reader_start(Input* const* inputs, int count, bool (*live)(const isr*),
+                                              isr** result) {
+    isr** h;
+    isr_heap_reader* r = isr_alloc_with_inputs<isr_heap_reader>(count, &h);
+    int n = isr_heap_fill(h, inputs, count, live);
+    r->chain = nullptr;
+    r->close = isr_heap_reader_close;
+    r->in = h;
+    r->total = count;
+    r->live1 = n + 1;
+    r->second = HQ4_NONE;
+    r->prev_loc = HQ4_NONE;
+    *result = nullptr;
+    if (n <= 1) {
+        isrp_make_ended(r);
+        *result = n == 0 ? r : isr_hand_over_single(r, h);
+    }
+    return r;
+}

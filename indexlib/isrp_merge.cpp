@@ -10,12 +10,7 @@
 
 namespace {
 
-struct isrp_merge : isrp {
-    uint32_t second;  // smallest location of the other inputs on the key
-    int live1;        // live inputs + 1
-    int total;
-    isr** in;
-};
+using isrp_merge = isr_heap_reader;
 
 isrp_merge* self(isr* r) { return static_cast<isrp_merge*>(r); }
 
@@ -70,19 +65,24 @@ void choose_handler(isrp_merge* m) {
         m->next = merge_next_three;
 }
 
+// The start of every next handler: advances the top; true when its new
+// location is the answer (none of the others is below it).
+bool advance_top(isrp_merge* m) {
+    if (m->loc == HQ4_NONE) return true;
+    isr* t = m->in[1];
+    t->next(t);
+    if (t->loc > m->second) return false;
+    m->loc = t->loc;
+    return true;
+}
+
 void merge_next_heap(isr* r) {
     isrp_merge* m = self(r);
     uint32_t old = m->loc;
-    if (old == HQ4_NONE) return;
-    isr* t = m->in[1];
-    t->next(t);
-    if (t->loc <= m->second) {
-        m->loc = t->loc;
-        return;
-    }
+    if (advance_top(m)) return;
     for (;;) {
         sift(m);
-        t = m->in[1];
+        isr* t = m->in[1];
         if (t->loc != old) break;
         t->next(t);
     }
@@ -101,14 +101,9 @@ void merge_next_one(isr* r) {
 void merge_next_two(isr* r) {
     isrp_merge* m = self(r);
     uint32_t old = m->loc;
-    if (old == HQ4_NONE) return;
+    if (advance_top(m)) return;
     isr** h = m->in;
-    h[1]->next(h[1]);
     uint32_t b = h[1]->loc;
-    if (m->second >= b) {
-        m->loc = b;
-        return;
-    }
     isr* s = h[2];
     if (s->loc != m->second) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
     if (s->loc == old) s->next(s);
@@ -125,14 +120,9 @@ void merge_next_two(isr* r) {
 void merge_next_three(isr* r) {
     isrp_merge* m = self(r);
     uint32_t old = m->loc;
-    if (old == HQ4_NONE) return;
+    if (advance_top(m)) return;
     isr** h = m->in;
-    h[1]->next(h[1]);
     uint32_t b = h[1]->loc;
-    if (m->second >= b) {
-        m->loc = b;
-        return;
-    }
     if (h[2]->loc == old) h[2]->next(h[2]);
     if (h[3]->loc == old) h[3]->next(h[3]);
     int s = h[3]->loc <= h[2]->loc ? 3 : 2;
@@ -186,38 +176,19 @@ uint32_t merge_prev(isrp* r) {
     return best;
 }
 
-int merge_close(isr* r) {
-    isrp_merge* m = self(r);
-    int result = isr_close_inputs(m, m->in, m->total);
-    EFREE(m);
-    return result;
-}
-
 }  // namespace
 
 isrp* hq4_isr_merge(isrp** inputs, int count) {
     if (count < 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
-    isr** h;
-    isrp_merge* m = isr_alloc_with_inputs<isrp_merge>(count, &h);
-    int live = isr_heap_fill(h, inputs, count,
-                             [](const isr* in) { return in->loc != HQ4_NONE || in->key[0]; });
-    m->chain = nullptr;
-    m->close = merge_close;
-    m->in = h;
-    m->total = count;
-    m->live1 = live + 1;
-    m->second = HQ4_NONE;
-    m->prev_loc = HQ4_NONE;
-    if (live <= 1) {
-        isrp_make_ended(m);
-        if (live == 0) return m;
-        return static_cast<isrp*>(isr_hand_over_single(m, h));
-    }
+    isr* done;
+    isrp_merge* m = isr_heap_reader_start(
+        inputs, count, [](const isr* in) { return in->loc != HQ4_NONE || in->key[0]; }, &done);
+    if (done) return static_cast<isrp*>(done);
     m->next_key = merge_next_key;
     m->skip_to = merge_skip_to;
     m->prev = merge_prev;
-    isr_heap_sort(h, live, merge_less);
-    isr_set_key(m, h[1]->key);
+    isr_heap_sort(m->in, m->live1 - 1, merge_less);
+    isr_set_key(m, m->in[1]->key);
     take_top(m);
     choose_handler(m);
     return m;

@@ -1,6 +1,5 @@
 // OR reader: the ascending union of the inputs' current locations, each
 // once, under a key text of its own; the inputs' keys are ignored.
-#include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
 #include "indexlib/isr.h"
 #include "indexlib/isr_heap.h"
@@ -9,12 +8,9 @@
 
 namespace {
 
-struct isrp_or : isrp {
-    uint32_t second;  // smallest location of the inputs other than the top
-    int live1;        // live inputs + 1
-    int total;
-    isr** in;
-};
+// Keys play no part: second is the smallest location of the inputs other
+// than the top.
+using isrp_or = isr_heap_reader;
 
 isrp_or* self(isr* r) { return static_cast<isrp_or*>(r); }
 
@@ -49,16 +45,17 @@ void or_next(isr* r) {
 }
 
 // The common start of skip_to: moves the top, passing a give-up on when
-// no other input can answer within limit. -1: give up; 1: done; 0: the
+// no other input can answer within limit. 0: give up; 1: done; 2: the
 // other inputs must be brought to target.
 int or_skip_top(isrp_or* o, uint32_t target, uint32_t limit) {
+    if (o->loc >= target) return 1;
     isr* t = o->in[1];
     if (!t->skip_to(t, target, limit)) {
-        if (limit < o->second) return -1;
+        if (limit < o->second) return 0;
         t->skip_to(t, target, HQ4_NONE);
     }
     o->loc = t->loc;
-    return t->loc <= o->second ? 1 : 0;
+    return t->loc <= o->second ? 1 : 2;
 }
 
 void advance_below(isr* in, uint32_t target) {
@@ -67,10 +64,8 @@ void advance_below(isr* in, uint32_t target) {
 
 int or_skip_to_two(isr* r, uint32_t target, uint32_t limit) {
     isrp_or* o = self(r);
-    if (o->loc >= target) return 1;
     int k = or_skip_top(o, target, limit);
-    if (k < 0) return 0;
-    if (k > 0) return 1;
+    if (k < 2) return k;
     isr** h = o->in;
     advance_below(h[2], target);
     if (h[2]->loc < h[1]->loc) std::swap(h[1], h[2]);
@@ -81,10 +76,8 @@ int or_skip_to_two(isr* r, uint32_t target, uint32_t limit) {
 
 int or_skip_to_three(isr* r, uint32_t target, uint32_t limit) {
     isrp_or* o = self(r);
-    if (o->loc >= target) return 1;
     int k = or_skip_top(o, target, limit);
-    if (k < 0) return 0;
-    if (k > 0) return 1;
+    if (k < 2) return k;
     isr** h = o->in;
     advance_below(h[2], target);
     advance_below(h[3], target);
@@ -99,10 +92,8 @@ int or_skip_to_three(isr* r, uint32_t target, uint32_t limit) {
 
 int or_skip_to_heap(isr* r, uint32_t target, uint32_t limit) {
     isrp_or* o = self(r);
-    if (o->loc >= target) return 1;
     int k = or_skip_top(o, target, limit);
-    if (k < 0) return 0;
-    if (k > 0) return 1;
+    if (k < 2) return k;
     for (;;) {
         isr_heap_sift_down(o->in, live_count(o), loc_less);
         isr* t = o->in[1];
@@ -126,39 +117,21 @@ uint32_t or_prev(isrp* r) {
     return best;
 }
 
-int or_close(isr* r) {
-    isrp_or* o = self(r);
-    int result = isr_close_inputs(o, o->in, o->total);
-    EFREE(o);
-    return result;
-}
-
 }  // namespace
 
 isr* isrp_or_create(const char* key, isr** inputs, int count) {
     if (count < 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
-    isr** h;
-    isrp_or* o = isr_alloc_with_inputs<isrp_or>(count, &h);
-    int live = isr_heap_fill(h, inputs, count, [](const isr* in) { return in->loc != HQ4_NONE; });
-    o->chain = nullptr;
-    o->close = or_close;
-    o->in = h;
-    o->total = count;
-    o->live1 = live + 1;
-    o->second = HQ4_NONE;
-    o->prev_loc = HQ4_NONE;
-    if (live <= 1) {
-        isrp_make_ended(o);
-        if (live == 0) return o;
-        return isr_hand_over_single(o, h);
-    }
+    isr* done;
+    isrp_or* o = isr_heap_reader_start(inputs, count, [](const isr* in) { return in->loc != HQ4_NONE; }, &done);
+    if (done) return done;
+    int live = live_count(o);
     isr_set_key(o, key);
     o->next_key = or_next_key;
     o->next = or_next;
     o->prev = or_prev;
     o->skip_to = live == 2 ? or_skip_to_two : live == 3 ? or_skip_to_three : or_skip_to_heap;
-    isr_heap_sort(h, live, loc_less);
-    o->loc = h[1]->loc;
-    o->second = h[2]->loc;
+    isr_heap_sort(o->in, live, loc_less);
+    o->loc = o->in[1]->loc;
+    o->second = o->in[2]->loc;
     return o;
 }
