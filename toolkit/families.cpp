@@ -30,6 +30,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     // 10 entries
 
     // 11 platform
+    register_platform_commands(interp);
 
     // 12 index binding
     if (index_binding) index_binding(interp);
