@@ -9,12 +9,7 @@
 
 namespace {
 
-struct Member {
-    const char* name;
-    int error_number;
-};
-
-const Member kMembers[] = {
+const PackageMember kMembers[] = {
     {"version.dat", 20}, {"toolbox.tcl", 21}, {"init.tcl", 22},
     {"background.tcl", 23}, {"broker.tcl", 24}, {"platform-nt.tcl", 25},
 };
@@ -53,7 +48,7 @@ int background_main(int argc, char** argv) {
     register_bdb_commands(interp);
     if (eval_boot_settings(interp) != TCL_OK) report_internal_error(interp, 10);
     if (eval_package_header(interp) != TCL_OK) report_internal_error(interp, 11);
-    for (const Member& m : kMembers) {
+    for (const PackageMember& m : kMembers) {
         if (load_package_member(interp, m.name) != TCL_OK) report_internal_error(interp, m.error_number);
     }
     background_interp = interp;

@@ -11,12 +11,7 @@
 
 namespace {
 
-struct Member {
-    const char* name;  // null: the local extensions
-    int error_number;
-};
-
-const Member kMembers[] = {
+const PackageMember kMembers[] = {
     {"version.dat", 20},     {"forum.tcl", 21},       {"olm.tcl", 22},
     {"userprop.tcl", 23},    {"html-mgr.tcl", 24},    {"platform-nt.tcl", 25},
     {"toolbox.tcl", 26},     {"text-index.tcl", 27},  {"acl-mgr.tcl", 28},
@@ -70,7 +65,7 @@ void butler_main(int argc, char** argv) {
 
     if (eval_boot_settings(interp) != TCL_OK) fail_startup(interp, 10);
     if (eval_package_header(interp) != TCL_OK) fail_startup(interp, 11);
-    for (const Member& m : kMembers) {
+    for (const PackageMember& m : kMembers) {
         if (load_package_member(interp, m.name) != TCL_OK) fail_startup(interp, m.error_number);
     }
     register_index_binding_again(interp);

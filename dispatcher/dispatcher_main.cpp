@@ -27,12 +27,7 @@ const char* const kTimerLabels[16] = {
     "150-HQ4_Initialized",
 };
 
-struct Member {
-    const char* name;  // null: the local extensions
-    int error_number;
-};
-
-const Member kMembers[] = {
+const PackageMember kMembers[] = {
     {"version.dat", 20},   {"forum.tcl", 21},       {"olm.tcl", 22},        {"userprop.tcl", 23},
     {"html-mgr.tcl", 24},  {"platform-nt.tcl", 25}, {"toolbox.tcl", 26},    {"text-index.tcl", 27},
     {"acl-mgr.tcl", 28},   {"init.tcl", 29},        {"background.tcl", 30}, {"userprofile.tcl", 31},
@@ -171,7 +166,7 @@ void dispatcher_main(int argc, char** argv) {
 
     int slot = 2;
     bool first = true;
-    for (const Member& m : kMembers) {
+    for (const PackageMember& m : kMembers) {
         if (load_package_member(interp, m.name) != TCL_OK) report_internal_error(interp, m.error_number);
         if (!first) timers[slot++] = znt_clicks();
         first = false;

@@ -149,7 +149,17 @@ int write_new_file(const std::string& path, const std::string& text) {
 }
 
 std::string entry_text(const dataset_entry* e) {
-    if (e->kind == DS_COMMENT) return e->name;
+    if (e->kind == DS_COMMENT) {
+        // A comment read without its newline (the file's last line) gets
+        // one, so that a line written after it is not swallowed by it.
+        std::string s = e->name;
+        if (s.empty() || s.back() != '\n') {
+            // As it will read back: carriage returns before a newline go.
+            while (!s.empty() && s.back() == '\r') s.pop_back();
+            s += '\n';
+        }
+        return s;
+    }
     std::string s = e->name;
     s += ':';
     s += kKindWords[e->kind];

@@ -188,6 +188,20 @@ TEST_F(Dataset, Parameters) {
               "version:param:9:0:0:\n");
 }
 
+TEST_F(Dataset, ParameterAfterAFinalCommentWithoutNewlineIsKept) {
+    zt::write_file(path, "# first\n# last line, no newline");
+    int create = 0;
+    dataset* ds = dataset_read(path.c_str(), &create, 0, 0);
+    ASSERT_TRUE(ds);
+    dataset_set_param(ds, "maxloc", "7");
+    EXPECT_EQ(dataset_write(ds), 0);
+    dataset_entries_free(ds);
+    ds = dataset_read(path.c_str(), &create, 0, 0);
+    ASSERT_TRUE(ds);
+    EXPECT_STREQ(dataset_param(ds, "maxloc"), "7") << zt::read_file(path);
+    dataset_entries_free(ds);
+}
+
 TEST_F(Dataset, WriteKeepsTheOldVersion) {
     zt::write_file(path, "v:param:1:\n");
     struct stat before;

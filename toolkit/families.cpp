@@ -8,10 +8,13 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     register_bdb_commands(interp);
 
     // 2 colour schemes
+    register_colorscheme_commands(interp);
 
     // 3 charset
+    register_charset_command(interp);
 
     // 4 flindex
+    register_flindex_command(interp);
 
     // 5 forum
 
@@ -28,6 +31,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     if (request_stream) request_stream(interp);
 
     // 10 entries
+    register_entry_commands(interp);
 
     // 11 platform
     register_platform_commands(interp);

@@ -1,7 +1,10 @@
 // The utility command table: registered whole, in this order.
 #include "toolkit/common.h"
+#include "toolkit/docnumber.h"
 #include "toolkit/misc_commands.h"
+#include "toolkit/nlt.h"
 #include "toolkit/registration.h"
+#include "toolkit/script_utils.h"
 
 namespace {
 
@@ -12,9 +15,9 @@ struct MiscEntry {
 
 // Commands specified elsewhere are declared in their own family's header.
 const MiscEntry kMiscTable[] = {
-    // 1  Vek__Sort_DocNumber
+    {"Vek__Sort_DocNumber", cmd_Vek__Sort_DocNumber},
 
-    // 2  Vek_getNatLangCode
+    {"Vek_getNatLangCode", cmd_Vek_getNatLangCode},
 
     {"ISO8859-1_blob_to_lcwords", cmd_ISO8859_1_blob_to_lcwords},
 
@@ -22,15 +25,15 @@ const MiscEntry kMiscTable[] = {
 
     {"contents_of_file", cmd_contents_of_file},
 
-    // 6  docNumber_compare
+    {"docNumber_compare", cmd_docNumber_compare},
 
-    // 7  docNumber_child
+    {"docNumber_child", cmd_docNumber_child},
 
-    // 8  docNumber_descendant
+    {"docNumber_descendant", cmd_docNumber_descendant},
 
     {"isnull", cmd_isnull},
 
-    // 10 llsort
+    {"llsort", cmd_llsort},
 
     {"load_array", cmd_load_array},
 
@@ -40,9 +43,9 @@ const MiscEntry kMiscTable[] = {
 
     {"mktemp", cmd_mktemp},
 
-    // 15 nlt
+    {"nlt", cmd_nlt},
 
-    // 16 parseargs
+    {"parseargs", cmd_parseargs},
 
     {"save_array", cmd_save_array},
 

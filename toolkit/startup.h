@@ -11,6 +11,13 @@ int eval_boot_settings(Tcl_Interp* interp);
 // Evaluates the package header script at global level; returns the Tcl code.
 int eval_package_header(Tcl_Interp* interp);
 
+// A member of a program's package list with its start-up error number;
+// a null name stands for the local extensions.
+struct PackageMember {
+    const char* name;
+    int error_number;
+};
+
 // Evaluates `znt_package_load zntbase <member>` at global level; a null
 // member means `znt_package_load -localextensions`.
 int load_package_member(Tcl_Interp* interp, const char* member);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and runs
-# each for a bounded time (ZNT_FUZZ_SECONDS, default 30).
+# each for a bounded time (ZNT_FUZZ_SECONDS, default 30), from a fixed seed
+# (ZNT_FUZZ_SEED, default 1) so that a CI run can be repeated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${ZNT_FUZZ_SECONDS:-30}
@@ -16,7 +17,7 @@ for bin in build-fuzz/tests/fuzz/fuzz_*; do
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
     echo "fuzzing $name for ${secs}s"
-    "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$work" \
+    "$bin" -seed="${ZNT_FUZZ_SEED:-1}" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$work" \
         > "build-fuzz/$name.log" 2>&1 || { tail -40 "build-fuzz/$name.log"; exit 1; }
     rm -rf "$work"
 done
