@@ -17,6 +17,7 @@
 #include "butler.h"
 #include "script_test.h"
 #include "toolkit/platform_commands.h"
+#include "toolkit/registration.h"
 
 namespace {
 
@@ -38,10 +39,18 @@ protected:
 };
 
 TEST_F(Platform, RegisteredAndArgumentErrors) {
-    EXPECT_EQ(ok("lsort [info commands Vek__*]"),
-              "Vek__Base64Decode Vek__CopyFile Vek__GetBenchMarkTimes Vek__Kill Vek__MakeDir "
-              "Vek__NCSA_Password Vek__Platform_AcquireDBLock Vek__Platform_ReleaseDBLock "
-              "Vek__RemoveFile");
+    // The family adds exactly its nine commands to a bare interpreter.
+    Tcl_Interp* bare = Tcl_CreateInterp();
+    Tcl_Eval(bare, "info commands");
+    std::string before = Tcl_GetStringResult(bare);
+    EXPECT_EQ(register_platform_commands(bare), 0);
+    Tcl_Eval(bare, ("lsort [lmap c [info commands] {expr {$c in {" + before +
+                    "} ? [continue] : $c}}]").c_str());
+    EXPECT_STREQ(Tcl_GetStringResult(bare),
+                 "Vek__Base64Decode Vek__CopyFile Vek__GetBenchMarkTimes Vek__Kill Vek__MakeDir "
+                 "Vek__NCSA_Password Vek__Platform_AcquireDBLock Vek__Platform_ReleaseDBLock "
+                 "Vek__RemoveFile");
+    Tcl_DeleteInterp(bare);
     const zt::ScriptCase cases[] = {
         {"Vek__NCSA_Password", "wrong # of args: cleartext ?salt?"},
         {"Vek__Platform_AcquireDBLock f", "wrong # of args: lockFile lockType"},
