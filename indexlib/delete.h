@@ -1,0 +1,16 @@
+// Building the location map of a compaction cycle from the deleted-document
+// markers: one record per run of consecutive deleted documents.
+#pragma once
+
+struct indint_table;
+struct isr;
+struct xstream;
+
+// deleted: the reader of the deleted-document markers over all tiers (one
+// marker at the last location of each deleted document), or null when
+// there is none; it is closed here in every case. map_stream: the stream
+// the index keeps open on the map file, or null. Writes the map file at
+// map_path: 1 written, 0 nothing deleted (no file written), -1 when the map
+// is open, the file cannot be written or a marker's document is not found.
+int index_write_delete_locmap(const indint_table* docs, isr* deleted, const char* map_path,
+                              xstream* map_stream);

@@ -1,0 +1,194 @@
+// Finding a document's record by location: a binary search over the
+// checkpoints of the data files in use, then a walk over at most a
+// hundred directory steps.
+#include "indexlib/counts.h"
+#include "indexlib/hq4_abort.h"
+#include "indexlib/indint.h"
+#include "indexlib/locmap_file.h"
+#include "indexlib/xstdio.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t le32(const unsigned char* p) { return le16(p) | le16(p + 2) << 16; }
+
+bool failed(const xstream* s) { return (s->flags & (XS_EOF | XS_ERROR)) != 0; }
+
+// The next directory entry; a read error or the end counts as 0.
+uint32_t read_entry(xstream* s) {
+    if (s->end - s->cur >= 4) {
+        uint32_t v = le32(s->cur) & 0xFFFFFF;
+        s->cur += 3;
+        return v;
+    }
+    uint32_t v = s->ops->get24(s);
+    return failed(s) ? 0 : v;
+}
+
+// The streams a look-up holds; each goes back to its pool before the
+// look-up returns or aborts.
+struct held {
+    indint_datafile* checkpoint_file = nullptr;
+    xstream* checkpoint = nullptr;
+    indint_datafile* dir_file = nullptr;
+    xstream* dir = nullptr;
+
+    void put_back() {
+        if (dir) indint_put_dir_stream(dir_file, dir);
+        if (checkpoint) indint_put_checkpoint_stream(checkpoint_file, checkpoint);
+        dir = checkpoint = nullptr;
+    }
+    [[noreturn]] void fail(int kind, int line) {
+        put_back();
+        hq4_abort(kind, nullptr, __FILE__, line);
+    }
+};
+
+#define FAIL(h, kind) (h).fail((kind), __LINE__)
+
+// The data file that holds global checkpoint number c.
+int file_of_checkpoint(const indint_table* t, uint32_t c, held& h) {
+    for (int i = 0; i < t->count; ++i)
+        if (t->files[i].checkpoint.end > c) return i;
+    FAIL(h, HQ4_ABORT_INTERNAL);
+}
+
+// Reads checkpoint number n of file f from stream s, positioned there.
+void read_checkpoint_at(xstream* s, uint32_t n, indint_checkpoint* c, held& h) {
+    if (s->ops->seek(s, long(n) * INDINT_CHECKPOINT_SIZE, 0) != 0) FAIL(h, HQ4_ABORT_SEEK);
+    if (!indint_read_checkpoint(c, s)) FAIL(h, HQ4_ABORT_READ);
+}
+
+// The start of the record after the last one of file i: the first
+// checkpoint of the next data file with a non-empty directory, or
+// maxloc + 1 (maxloc in the old space while data files still are).
+uint32_t start_after_file(const indint_table* t, int i, held& h) {
+    for (int j = i + 1; j < t->count; ++j) {
+        indint_datafile* f = &t->files[j];
+        if (f->dir.end <= f->dir.first) continue;
+        h.checkpoint_file = f;
+        h.checkpoint = indint_get_checkpoint_stream(f);
+        indint_checkpoint c;
+        read_checkpoint_at(h.checkpoint, 0, &c, h);
+        h.put_back();
+        return c.start;
+    }
+    uint32_t maxloc = t->maxloc;
+    if (t->map && t->mapped != HQ4_NONE) maxloc = locmap_map(t->map, maxloc);
+    return maxloc + 1;
+}
+
+}  // namespace
+
+int indint_read_doc_header(indint_doc_header* h, xstream* s) {
+    if (s->end - s->cur > INDINT_HEADER_SIZE) {
+        h->length = le16(s->cur);
+        h->date = le16(s->cur + 2);
+        h->start = le32(s->cur + 4);
+        s->cur += INDINT_HEADER_SIZE;
+        return 1;
+    }
+    h->length = s->ops->get16(s);
+    if (failed(s)) return 0;
+    h->date = s->ops->get16(s);
+    h->start = s->ops->get64low(s);
+    if (failed(s)) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    return 1;
+}
+
+int indint_read_checkpoint(indint_checkpoint* c, xstream* s) {
+    if (s->end - s->cur > INDINT_CHECKPOINT_SIZE) {
+        c->offset = le32(s->cur);
+        c->date = le16(s->cur + 8);
+        c->dir_index = le32(s->cur + 10);
+        c->start = le32(s->cur + 14);
+        s->cur += INDINT_CHECKPOINT_SIZE;
+        return 1;
+    }
+    c->offset = s->ops->get64low(s);
+    if (failed(s)) return 0;
+    c->date = s->ops->get16(s);
+    c->dir_index = s->ops->get32(s);
+    c->start = s->ops->get64low(s);
+    if (failed(s)) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    return 1;
+}
+
+int indint_find_doc(const indint_table* t, uint32_t a, indint_found* out) {
+    if (a == 0 || a == HQ4_NONE) return -1;
+    uint32_t total = t->count > 0 ? t->files[t->count - 1].checkpoint.end : 0;
+    if (total == 0) return -1;  // no record at all
+    held h;
+    indint_checkpoint c;
+
+    // The last checkpoint whose start is <= a, or checkpoint 0.
+    uint32_t lo = 0, hi = total, best = 0;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        int i = file_of_checkpoint(t, mid, h);
+        indint_datafile* f = &t->files[i];
+        h.checkpoint_file = f;
+        h.checkpoint = indint_get_checkpoint_stream(f);
+        read_checkpoint_at(h.checkpoint, mid - f->checkpoint.first, &c, h);
+        h.put_back();
+        if (c.start > a) {
+            hi = mid;
+        } else if (c.start < a) {
+            best = mid;
+            lo = mid + 1;
+        } else {
+            best = mid;
+            break;
+        }
+    }
+
+    int file = file_of_checkpoint(t, best, h);
+    indint_datafile* f = &t->files[file];
+    h.checkpoint_file = f;
+    h.checkpoint = indint_get_checkpoint_stream(f);
+    read_checkpoint_at(h.checkpoint, best - f->checkpoint.first, &c, h);
+    uint32_t e = c.offset, date = c.date, k = c.dir_index, d = c.start;
+    if (k < f->dir.first || k >= f->dir.end || d > a) FAIL(h, HQ4_ABORT_INTERNAL);
+
+    h.dir_file = f;
+    h.dir = indint_get_dir_stream(f);
+    if (h.dir->ops->seek(h.dir, long(k - f->dir.first) * 3, 0) != 0) FAIL(h, HQ4_ABORT_SEEK);
+
+    uint32_t end;
+    for (;;) {
+        uint32_t entry = read_entry(h.dir);
+        if (entry != 0) {
+            uint32_t next = d + (entry & 0x3FFF);
+            if (next > a) {
+                end = next;
+                break;
+            }
+            d = next;
+            ++k;
+            e += (entry >> 14) & 0x1F;
+            date = (date + ((entry >> 19) & 0x1F) - 16) & 0xFFFF;
+            continue;
+        }
+        if (best + 1 < f->checkpoint.end) {
+            indint_checkpoint n;
+            if (!indint_read_checkpoint(&n, h.checkpoint)) FAIL(h, HQ4_ABORT_READ);
+            end = n.start;
+        } else {
+            h.put_back();
+            end = start_after_file(t, file, h);
+        }
+        if (end > a) break;
+        h.put_back();
+        return -1;
+    }
+    h.put_back();
+    out->offset = e;
+    out->date = date;
+    out->dir_index = k;
+    out->start = d;
+    out->end = end;
+    out->file = file;
+    return 0;
+}
