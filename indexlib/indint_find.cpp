@@ -27,6 +27,25 @@ uint32_t read_entry(xstream* s) {
     return failed(s) ? 0 : v;
 }
 
+// 1 and the checkpoint, 0 at the end, -1 when it is cut off after its
+// first field.
+int read_checkpoint(indint_checkpoint* c, xstream* s) {
+    if (s->end - s->cur > INDINT_CHECKPOINT_SIZE) {
+        c->offset = le32(s->cur);
+        c->date = le16(s->cur + 8);
+        c->dir_index = le32(s->cur + 10);
+        c->start = le32(s->cur + 14);
+        s->cur += INDINT_CHECKPOINT_SIZE;
+        return 1;
+    }
+    c->offset = s->ops->get64low(s);
+    if (failed(s)) return 0;
+    c->date = s->ops->get16(s);
+    c->dir_index = s->ops->get32(s);
+    c->start = s->ops->get64low(s);
+    return failed(s) ? -1 : 1;
+}
+
 // The streams a look-up holds; each goes back to its pool before the
 // look-up returns or aborts.
 struct held {
@@ -55,10 +74,12 @@ int file_of_checkpoint(const indint_table* t, uint32_t c, held& h) {
     FAIL(h, HQ4_ABORT_INTERNAL);
 }
 
-// Reads checkpoint number n of file f from stream s, positioned there.
+// Reads checkpoint n (counted within its file) from s.
 void read_checkpoint_at(xstream* s, uint32_t n, indint_checkpoint* c, held& h) {
     if (s->ops->seek(s, long(n) * INDINT_CHECKPOINT_SIZE, 0) != 0) FAIL(h, HQ4_ABORT_SEEK);
-    if (!indint_read_checkpoint(c, s)) FAIL(h, HQ4_ABORT_READ);
+    int r = read_checkpoint(c, s);
+    if (r < 0) FAIL(h, HQ4_ABORT_INTERNAL);
+    if (r == 0) FAIL(h, HQ4_ABORT_READ);
 }
 
 // The start of the record after the last one of file i: the first
@@ -99,21 +120,9 @@ int indint_read_doc_header(indint_doc_header* h, xstream* s) {
 }
 
 int indint_read_checkpoint(indint_checkpoint* c, xstream* s) {
-    if (s->end - s->cur > INDINT_CHECKPOINT_SIZE) {
-        c->offset = le32(s->cur);
-        c->date = le16(s->cur + 8);
-        c->dir_index = le32(s->cur + 10);
-        c->start = le32(s->cur + 14);
-        s->cur += INDINT_CHECKPOINT_SIZE;
-        return 1;
-    }
-    c->offset = s->ops->get64low(s);
-    if (failed(s)) return 0;
-    c->date = s->ops->get16(s);
-    c->dir_index = s->ops->get32(s);
-    c->start = s->ops->get64low(s);
-    if (failed(s)) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
-    return 1;
+    int r = read_checkpoint(c, s);
+    if (r < 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    return r;
 }
 
 int indint_find_doc(const indint_table* t, uint32_t a, indint_found* out) {
@@ -173,7 +182,9 @@ int indint_find_doc(const indint_table* t, uint32_t a, indint_found* out) {
         }
         if (best + 1 < f->checkpoint.end) {
             indint_checkpoint n;
-            if (!indint_read_checkpoint(&n, h.checkpoint)) FAIL(h, HQ4_ABORT_READ);
+            int r = read_checkpoint(&n, h.checkpoint);
+            if (r < 0) FAIL(h, HQ4_ABORT_INTERNAL);
+            if (r == 0) FAIL(h, HQ4_ABORT_READ);
             end = n.start;
         } else {
             h.put_back();

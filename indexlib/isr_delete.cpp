@@ -50,7 +50,11 @@ void follow(isr_delete* f) {
 int del_skip_to(isr* r, uint32_t target, uint32_t) {
     isr_delete* f = self(r);
     if (f->loc >= target) return 1;
-    f->input->skip_to(f->input, locmap_map(f->map, target), HQ4_NONE);
+    // A target whose old-space image lies beyond 32 bits has no location
+    // at or after it.
+    uint32_t raw = locmap_map(f->map, target);
+    if (raw < target) raw = HQ4_NONE;
+    f->input->skip_to(f->input, raw, HQ4_NONE);
     follow(f);
     return 1;
 }

@@ -773,6 +773,22 @@ TEST(DeleteFilter, DropsDeletedRunsAndMovesTheRest) {
     }
 }
 
+TEST(DeleteFilter, TargetsWhoseImageLiesBeyondThirtyTwoBitsEndTheKey) {
+    zt::TempDir dir;
+    hq4_locmap* m = load_map(dir, map_bytes({{10, 25}}));
+    for (uint32_t target : {0xFFFFFFF0u, HQ4_NONE}) {
+        isr* f = isr_delete_open(zt::open_memory_reader({{"k", {1, 30, 0xFFFFFFE0u}}}), m);
+        EXPECT_EQ(f->skip_to(f, 15, HQ4_NONE), 1);
+        EXPECT_EQ(f->loc, 15u);
+        EXPECT_EQ(f->skip_to(f, 0xFFFFFFD1u, HQ4_NONE), 1);
+        EXPECT_EQ(f->loc, 0xFFFFFFD1u);
+        EXPECT_EQ(f->skip_to(f, target, HQ4_NONE), 1);
+        EXPECT_EQ(f->loc, HQ4_NONE) << target;
+        EXPECT_EQ(f->close(f), 0);
+    }
+    locmap_release(m);
+}
+
 TEST(DeleteFilter, CloseReportsItsInputs) {
     zt::TempDir dir;
     hq4_locmap* m = load_map(dir, map_bytes({{10, 25}}));
