@@ -34,12 +34,27 @@ set Vek_NLCatalog catalog
 proc def {args} {Vek__define_form_object {*}$args}
 )";
 
+struct RenderCase {
+    const char* setup;   // definitions and element changes
+    const char* render;  // the Vek_object_to_html words
+    const char* html;
+};
+
 class FormObj : public zt::ScriptTest {
 protected:
     void SetUp() override {
         Tcl_CreateObjCommand(in.get(), "Vek__define_form_object", cmd_Vek__define_form_object,
                              nullptr, nullptr);
         ok(kScripts);
+    }
+    // Each case on a fresh table of class C.
+    template <size_t N>
+    void check_renders(const RenderCase (&cases)[N]) {
+        for (const auto& c : cases) {
+            ok("unset -nocomplain C_formobj_table");
+            ok(c.setup);
+            EXPECT_EQ(ok(std::string("Vek_object_to_html ") + c.render), c.html) << c.setup;
+        }
     }
     // The elements of object obj in class C, sorted, as key value pairs.
     std::string elements(const std::string& obj) {
@@ -180,12 +195,6 @@ TEST_F(FormObj, HostileNamesStayOneWord) {
     }
 }
 
-struct RenderCase {
-    const char* setup;   // definitions and element changes
-    const char* render;  // the Vek_object_to_html words
-    const char* html;
-};
-
 TEST_F(FormObj, RendersEachType) {
     const RenderCase cases[] = {
         // text fields, labels around them
@@ -253,11 +262,7 @@ TEST_F(FormObj, RendersEachType) {
         {"def reset resetbutton r; unset C_formobj_table(r,label)", "r",
          "<input type=reset value=\"\">"},
     };
-    for (const auto& c : cases) {
-        ok("unset -nocomplain C_formobj_table");
-        ok(c.setup);
-        EXPECT_EQ(ok(std::string("Vek_object_to_html ") + c.render), c.html) << c.setup;
-    }
+    check_renders(cases);
 }
 
 TEST_F(FormObj, CatalogLabels) {
@@ -281,11 +286,7 @@ TEST_F(FormObj, CatalogLabels) {
          "proc nlt {args} {return [list [llength $args] {*}$args]}",
          "t", "<b>2 x y </b><input type=text name=\"t\" size=60>"},
     };
-    for (const auto& c : cases) {
-        ok("unset -nocomplain C_formobj_table");
-        ok(c.setup);
-        EXPECT_EQ(ok(std::string("Vek_object_to_html ") + c.render), c.html) << c.setup;
-    }
+    check_renders(cases);
 }
 
 TEST_F(FormObj, EscapesHostileValues) {
