@@ -1,4 +1,5 @@
 // The HTML composition family: registered whole, in this order.
+#include "toolkit/formobj.h"
 #include "toolkit/html_commands.h"
 #include "toolkit/registration.h"
 
@@ -10,7 +11,7 @@ struct HtmlEntry {
 };
 
 const HtmlEntry kHtmlTable[] = {
-    // Vek_object_to_html
+    {"Vek_object_to_html", cmd_Vek_object_to_html},
 
     {"xlate_HREF", cmd_xlate_HREF},
     {"emit", cmd_emit},
