@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "butler.h"
 #include "script_test.h"
 #include "support.h"
 
@@ -326,6 +327,27 @@ TEST_F(ForumClass, WordsHandedOn) {
     // The colour schemes are real commands.
     EXPECT_EQ(ok("forum set_colorscheme -bgcolor white"), "");
     EXPECT_EQ(err("forum set_colorscheme -scheme nosuch"), "set_colorscheme: Unknown color scheme nosuch");
+}
+
+// The butler has the family: a class defined from files on disk, with
+// catalog texts from a real catalog database.
+TEST(ForumClassButler, ClassFilesAndCatalog) {
+    zt::RunResult r = zt::run_butler(R"(
+set Vek_AppPath1 [file join $Vek_BaseDirectory classes]
+set Vek_AppPath2 {}
+file mkdir $Vek_AppPath1
+set f [open [file join $Vek_AppPath1 B.class] w]
+puts $f {forum class B {Base}; forum view title {nlt title dflt}; forum proc check {} {nlt gone dflt}}
+close $f
+bdb_open cat -file [file join $Vek_BaseDirectory catalog.db] -mode rwc
+cat put B//title {B title}
+set Vek_NLCatalog cat
+forum class D {Derived}
+forum inherit B
+puts [list [D_view_title] [B.check] $Vek_CurrentBaseClass [catch {forum inherit X} m] $m]
+)");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{B title} dflt D 1 {Unable to locate class file X in primary classes directory}\n");
 }
 
 }  // namespace
