@@ -6,7 +6,7 @@
 #include <string>
 
 #include "butler.h"
-#include "script_test.h"
+#include "forum_script.h"
 #include "support.h"
 
 namespace {
@@ -56,7 +56,7 @@ proc catalog {sub key var} {
 set Vek_NLCatalog catalog
 )";
 
-class ForumClass : public zt::ScriptTest {
+class ForumClass : public zt::ForumScriptTest {
 protected:
     zt::TempDir dir;
     std::string primary = dir / "classes";
@@ -72,11 +72,6 @@ protected:
         set_bytes("Vek_AppPath2", extension);
         set_bytes("Vek_BaseDirectory", dir.path());
         ok(kCatalog);
-    }
-    void expect_cases(std::initializer_list<zt::ScriptCase> cases, bool errors) {
-        for (const auto& c : cases) {
-            EXPECT_EQ(errors ? err(c.script) : ok(c.script), c.result) << c.script;
-        }
     }
 };
 

@@ -4,19 +4,14 @@
 
 #include <string>
 
-#include "script_test.h"
+#include "forum_script.h"
 #include "support.h"
 
 namespace {
 
-class ForumTables : public zt::ScriptTest {
+class ForumTables : public zt::ForumScriptTest {
 protected:
     void SetUp() override { ok("forum class C {A class}"); }
-    void expect_cases(std::initializer_list<zt::ScriptCase> cases, bool errors) {
-        for (const auto& c : cases) {
-            EXPECT_EQ(errors ? err(c.script) : ok(c.script), c.result) << c.script;
-        }
-    }
 };
 
 TEST_F(ForumTables, Attributes) {
