@@ -43,7 +43,7 @@ void uninstall() {
 
 int background_main(int argc, char** argv) {
     Tcl_Interp* interp = create_interp_with_args(argc, argv);
-    // Platform commands go first here once they exist.
+    register_platform_commands(interp);
     register_misc_commands(interp);
     register_bdb_commands(interp);
     if (eval_boot_settings(interp) != TCL_OK) report_internal_error(interp, 10);

@@ -35,6 +35,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     register_entry_commands(interp);
 
     // 11 platform
+    register_platform_commands(interp);
 
     // 12 index binding
     if (index_binding) index_binding(interp);
