@@ -43,8 +43,8 @@ struct RenderCase {
 class FormObj : public zt::ScriptTest {
 protected:
     void SetUp() override {
-        Tcl_CreateObjCommand(in.get(), "Vek__define_form_object", cmd_Vek__define_form_object,
-                             nullptr, nullptr);
+        // The forum family registers the command in every interpreter.
+        ASSERT_EQ(ok("info commands Vek__define_form_object"), "Vek__define_form_object");
         ok(kScripts);
     }
     // Each case on a fresh table of class C.

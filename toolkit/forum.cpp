@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "toolkit/common.h"
+#include "toolkit/formobj.h"
 #include "toolkit/registration.h"
 
 namespace forum {
@@ -135,6 +136,7 @@ int register_forum_commands(Tcl_Interp* interp) {
     Tcl_CreateObjCommand(interp, "forum", forum::cmd_forum, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "Vek__define_default_group", forum::cmd_Vek__define_default_group,
                          nullptr, nullptr);
-    // Vek__define_form_object
+    Tcl_CreateObjCommand(interp, "Vek__define_form_object", cmd_Vek__define_form_object, nullptr,
+                         nullptr);
     return TCL_OK;
 }
