@@ -6,6 +6,7 @@
 
 #include "toolkit/common.h"
 #include "toolkit/forum.h"
+#include "toolkit/htmltable.h"
 
 namespace forum {
 
@@ -65,10 +66,8 @@ int sub_default_group(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 }
 
 // forum grid name ?option value ...?: an HTML table object.
-int sub_grid(Tcl_Interp* interp, int, Tcl_Obj* const objv[]) {
-    // The table object family takes these words (objv + 2) once it is built.
-    return znt::error(interp, std::string("forum ") + Tcl_GetString(objv[1]) +
-                                  ": HTML table objects are not available");
+int sub_grid(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    return html_table_create(interp, objc - 2, objv + 2);
 }
 
 // forum link a b does nothing; with more words the scripts define the link.
