@@ -226,7 +226,8 @@ TEST_F(ComposeForm, MissingStateAndCommands) {
     ok("set Vek_CurrentForumClass $class");
 
     ok("rename emitln saved_emitln");
-    EXPECT_EQ(err("compose_form m"), "the emitln command is required for this operation to complete");
+    EXPECT_EQ(err("compose_form m"),
+              "the emitln command is required for this operation to complete");
     ok("rename emit saved_emit");
     EXPECT_EQ(err("compose_form m"), "the emit command is required for this operation to complete");
     EXPECT_EQ(get_bytes("Vek_ResponseBuffer"), "");
