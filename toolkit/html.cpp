@@ -1,4 +1,5 @@
 // The HTML composition family: registered whole, in this order.
+#include "toolkit/compose_form.h"
 #include "toolkit/formobj.h"
 #include "toolkit/html_commands.h"
 #include "toolkit/registration.h"
@@ -18,7 +19,7 @@ const HtmlEntry kHtmlTable[] = {
     {"emitln", cmd_emitln},
     {"spaces", cmd_spaces},
 
-    // compose_form
+    {"compose_form", cmd_compose_form},
 
     {nullptr, nullptr},
 };
