@@ -17,6 +17,7 @@ void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
     register_flindex_command(interp);
 
     // 5 forum
+    register_forum_commands(interp);
 
     // 6 html
     register_html_commands(interp);

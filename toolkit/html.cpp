@@ -1,4 +1,6 @@
 // The HTML composition family: registered whole, in this order.
+#include "toolkit/compose_form.h"
+#include "toolkit/formobj.h"
 #include "toolkit/html_commands.h"
 #include "toolkit/registration.h"
 
@@ -10,14 +12,14 @@ struct HtmlEntry {
 };
 
 const HtmlEntry kHtmlTable[] = {
-    // Vek_object_to_html
+    {"Vek_object_to_html", cmd_Vek_object_to_html},
 
     {"xlate_HREF", cmd_xlate_HREF},
     {"emit", cmd_emit},
     {"emitln", cmd_emitln},
     {"spaces", cmd_spaces},
 
-    // compose_form
+    {"compose_form", cmd_compose_form},
 
     {nullptr, nullptr},
 };
