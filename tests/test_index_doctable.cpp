@@ -352,6 +352,15 @@ TEST(DocTable, RecordsCopiedFromASourceStream) {
         indint_doc big{1, 15, 0, nullptr};
         indint_write_doc(&big, &w2, s, 0);
     }, HQ4_ABORT_INTERNAL);
+    // A record longer than its 16-bit length field can say.
+    expect_abort([&] {
+        FILE* out = os_create_output((dir / "e").c_str());
+        indint_writer w2;
+        indint_writer_start(&w2, out, out, out, 0, 0);
+        std::string data(65536, 'x');
+        indint_doc big{1, unsigned(data.size()), 0, data.data()};
+        indint_write_doc(&big, &w2, nullptr, 0);
+    }, HQ4_ABORT_INTERNAL);
 }
 
 TEST(DocTable, HeaderAndCheckpointReaders) {
@@ -488,6 +497,20 @@ TEST(DocTable, StreamPoolsReuseTheLastStreamReturned) {
         indint_datafile_free(&h);
     }, HQ4_ABORT_INTERNAL);
     indint_datafile_free(&g);
+
+    // Ranges from the file sizes; a missing file is empty only when allowed.
+    write_pass(dir, "e", {{100, 0, std::string(20, 'e')}, {200, 0, "f"}});
+    indint_datafile two[3];
+    for (int i = 0; i < 3; ++i) indint_datafile_init(&two[i], dir.path().c_str(), i == 1 ? "e" : i ? "gone" : "d", i);
+    indint_datafiles_measure(two, 3, 1);
+    EXPECT_EQ(two[1].doc.end, 3u);
+    EXPECT_EQ(two[1].dir.end, 2u);
+    EXPECT_EQ(two[1].checkpoint.first, 1u);
+    EXPECT_EQ(two[1].checkpoint.end, 2u);
+    EXPECT_EQ(two[2].checkpoint.first, 2u);
+    EXPECT_EQ(two[2].doc.end + two[2].dir.end + two[2].checkpoint.end - two[2].checkpoint.first, 0u);
+    expect_abort([&] { indint_datafiles_measure(two, 3, 0); }, HQ4_ABORT_STAT, dir / "gone");
+    for (indint_datafile& x : two) indint_datafile_free(&x);
 }
 
 // --- location map ------------------------------------------------------
