@@ -1,5 +1,6 @@
 #include "indexlib/doclist.h"
 
+#include "indexlib/counts.h"
 #include "indexlib/emalloc.h"
 #include "indexlib/special_words.h"
 
@@ -68,6 +69,9 @@ void doclist_addword(doclist* list, const char* word, uint32_t loc) {
     uint32_t full;
     uint32_t h5 = doclist_hash(word, &full);
     size_t len = std::strlen(word);
+    // A location before the open document would land in an earlier one,
+    // and 0xFFFFFFFF is no location: neither is taken, nor moves the top.
+    if (loc < list->doc_first || loc == HQ4_NONE) return;
     if (loc > list->top) list->top = loc;
     if (len > DOCLIST_MAX_WORD) return;
 
@@ -116,7 +120,8 @@ void doclist_enddoc(doclist* list, uint32_t days, const char* record, uint32_t l
         doclist_addword(list, HQ4_BIGEND16_WORD, list->top);
     }
     doclist_addword(list, HQ4_ENDDOC_WORD, list->top);
-    list->top += 1;
+    // The location space ends here rather than wrapping round to 0.
+    if (list->top != HQ4_NONE) list->top += 1;
     node->next = nullptr;
     node->first = list->doc_first;
     node->end = list->top;

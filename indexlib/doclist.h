@@ -61,7 +61,9 @@ uint32_t doclist_hash(const char* word, uint32_t* full);
 doclist* doclist_new(index_object* index);
 uint32_t doclist_startdoc(doclist* list);
 // A word longer than 128 bytes is refused silently; a location above the
-// top raises the top even then. A pair added twice is stored once.
+// top raises the top even then. A location below the open document's first
+// one, or 0xFFFFFFFF, is refused and leaves the top alone. A pair added
+// twice is stored once.
 void doclist_addword(doclist* list, const char* word, uint32_t loc);
 void doclist_enddoc(doclist* list, uint32_t days, const char* record, uint32_t length);
 // Drops one reference; the last frees everything.

@@ -172,6 +172,34 @@ TEST(DoclistDocs, BigDocumentMarkers) {
     }
 }
 
+// Words meant for an earlier document, or at the "none" location, would
+// corrupt the index: they are refused and the top stays.
+TEST(DoclistDocs, LocationsOutsideTheOpenDocument) {
+    List list;
+    doclist_startdoc(list.l);
+    doclist_addword(list.l, "early", 4);
+    doclist_enddoc(list.l, 0, "", 0);
+    ASSERT_EQ(doclist_startdoc(list.l), 5u);
+    for (uint32_t loc : {0u, 1u, 4u, 0xFFFFFFFFu}) doclist_addword(list.l, "late", loc);
+    doclist_addword(list.l, "early", 2);
+    EXPECT_EQ(find_word(list.l, "late"), nullptr);
+    EXPECT_EQ(postings(list.l, "early"), std::vector<uint32_t>{4});
+    EXPECT_EQ(list.l->top, 5u);
+    doclist_addword(list.l, "late", 5);
+    EXPECT_EQ(postings(list.l, "late"), std::vector<uint32_t>{5});
+
+    // At the end of the location space the top stays rather than wrap to 0.
+    List edge;
+    doclist_startdoc(edge.l);
+    doclist_addword(edge.l, "w", 0xFFFFFFFEu);
+    doclist_enddoc(edge.l, 0, "", 0);
+    EXPECT_EQ(edge.l->top, 0xFFFFFFFFu);
+    EXPECT_EQ(doclist_startdoc(edge.l), 0xFFFFFFFFu);
+    doclist_enddoc(edge.l, 0, "", 0);
+    EXPECT_EQ(edge.l->top, 0xFFFFFFFFu);
+    EXPECT_EQ(postings(edge.l, HQ4_ENDDOC_WORD), std::vector<uint32_t>{0xFFFFFFFEu});
+}
+
 // Many documents of random words against a plain map: every word keeps
 // exactly its locations across arena blocks.
 TEST(DoclistArena, ManyWordsAgainstReference) {
