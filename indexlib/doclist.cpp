@@ -35,7 +35,10 @@ doclist_posting* new_posting(doclist* list, uint32_t loc) {
 
 }  // namespace
 
-uint32_t doclist_hash(const char* word, uint32_t* full) {
+namespace {
+
+// Both hashes and the length in one pass.
+inline uint32_t hash_word(const char* word, uint32_t* full, size_t* length) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(word);
     uint32_t h = 0, h5 = 0;
     size_t i = 0;
@@ -44,7 +47,18 @@ uint32_t doclist_hash(const char* word, uint32_t* full) {
         if (i == 4) h5 = h;
     }
     if (i < 5) h5 = h;
-    if (full) *full = h;
+    *full = h;
+    *length = i;
+    return h5;
+}
+
+}  // namespace
+
+uint32_t doclist_hash(const char* word, uint32_t* full) {
+    uint32_t f;
+    size_t length;
+    uint32_t h5 = hash_word(word, &f, &length);
+    if (full) *full = f;
     return h5;
 }
 
@@ -67,8 +81,8 @@ uint32_t doclist_startdoc(doclist* list) {
 
 void doclist_addword(doclist* list, const char* word, uint32_t loc) {
     uint32_t full;
-    uint32_t h5 = doclist_hash(word, &full);
-    size_t len = std::strlen(word);
+    size_t len;
+    uint32_t h5 = hash_word(word, &full, &len);
     // A location before the open document would land in an earlier one,
     // and 0xFFFFFFFF is no location: neither is taken, nor moves the top.
     if (loc < list->doc_first || loc == HQ4_NONE) return;
