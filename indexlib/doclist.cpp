@@ -13,7 +13,7 @@ constexpr size_t ARENA_ALIGN = alignof(void*);
 
 void* arena_take(doclist* list, size_t size) {
     size = (size + ARENA_ALIGN - 1) & ~(ARENA_ALIGN - 1);
-    if (size_t(list->arena_end - list->arena_pos) < size || !list->arena_pos) {
+    if (size_t(list->arena_end - list->arena_pos) < size) {
         size_t room = size > DOCLIST_BLOCK_SIZE ? size : DOCLIST_BLOCK_SIZE;
         constexpr size_t header = (sizeof(doclist_block) + ARENA_ALIGN - 1) & ~(ARENA_ALIGN - 1);
         char* block = static_cast<char*>(EMALLOC(header + room));
