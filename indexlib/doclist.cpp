@@ -1,0 +1,167 @@
+#include "indexlib/doclist.h"
+
+#include "indexlib/counts.h"
+#include "indexlib/emalloc.h"
+#include "indexlib/special_words.h"
+
+#include <cstring>
+
+namespace {
+
+// Arena requests keep pointer alignment.
+constexpr size_t ARENA_ALIGN = alignof(void*);
+
+void* arena_take(doclist* list, size_t size) {
+    size = (size + ARENA_ALIGN - 1) & ~(ARENA_ALIGN - 1);
+    if (size_t(list->arena_end - list->arena_pos) < size) {
+        size_t room = size > DOCLIST_BLOCK_SIZE ? size : DOCLIST_BLOCK_SIZE;
+        constexpr size_t header = (sizeof(doclist_block) + ARENA_ALIGN - 1) & ~(ARENA_ALIGN - 1);
+        char* block = static_cast<char*>(EMALLOC(header + room));
+        reinterpret_cast<doclist_block*>(block)->prev = list->blocks;
+        list->blocks = reinterpret_cast<doclist_block*>(block);
+        list->arena_pos = block + header;
+        list->arena_end = block + header + room;
+    }
+    void* p = list->arena_pos;
+    list->arena_pos += size;
+    return p;
+}
+
+doclist_posting* new_posting(doclist* list, uint32_t loc) {
+    doclist_posting* p = static_cast<doclist_posting*>(arena_take(list, sizeof(doclist_posting)));
+    p->loc = loc;
+    return p;
+}
+
+}  // namespace
+
+namespace {
+
+// Both hashes and the length in one pass.
+inline uint32_t hash_word(const char* word, uint32_t* full, size_t* length) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(word);
+    uint32_t h = 0, h5 = 0;
+    size_t i = 0;
+    for (; p[i]; ++i) {
+        h ^= (h >> 1) + (h << 3) + p[i];
+        if (i == 4) h5 = h;
+    }
+    if (i < 5) h5 = h;
+    *full = h;
+    *length = i;
+    return h5;
+}
+
+}  // namespace
+
+uint32_t doclist_hash(const char* word, uint32_t* full) {
+    uint32_t f;
+    size_t length;
+    uint32_t h5 = hash_word(word, &f, &length);
+    if (full) *full = f;
+    return h5;
+}
+
+doclist* doclist_new(index_object* index) {
+    doclist* list = static_cast<doclist*>(EMALLOC(sizeof(doclist)));
+    std::memset(list, 0, sizeof *list);
+    list->index = index;
+    list->table_size = DOCLIST_TABLE_SIZE;
+    list->table = static_cast<doclist_word**>(EMALLOC(sizeof(doclist_word*) * DOCLIST_TABLE_SIZE));
+    std::memset(list->table, 0, sizeof(doclist_word*) * DOCLIST_TABLE_SIZE);
+    list->refs = 1;
+    list->top = 1;
+    return list;
+}
+
+uint32_t doclist_startdoc(doclist* list) {
+    list->doc_first = list->top;
+    return list->doc_first;
+}
+
+void doclist_addword(doclist* list, const char* word, uint32_t loc) {
+    uint32_t full;
+    size_t len;
+    uint32_t h5 = hash_word(word, &full, &len);
+    // A location before the open document would land in an earlier one,
+    // and 0xFFFFFFFF is no location: neither is taken, nor moves the top.
+    if (loc < list->doc_first || loc == HQ4_NONE) return;
+    if (loc > list->top) list->top = loc;
+    if (len > DOCLIST_MAX_WORD) return;
+
+    doclist_word** chain = &list->table[full & (DOCLIST_TABLE_SIZE - 1)];
+    doclist_word* e = *chain;
+    while (e && (e->hash5 != h5 || std::strcmp(e->text, word) != 0)) e = e->next;
+
+    if (!e) {
+        e = static_cast<doclist_word*>(arena_take(list, offsetof(doclist_word, text) + len + 1));
+        std::memcpy(e->text, word, len + 1);
+        e->hash5 = h5;
+        e->last = new_posting(list, loc);
+        e->last->next = e->last;
+        e->next = *chain;
+        *chain = e;
+        return;
+    }
+
+    doclist_posting* last = e->last;
+    if (loc > last->loc) {
+        doclist_posting* p = new_posting(list, loc);
+        p->next = last->next;
+        last->next = p;
+        e->last = p;
+        return;
+    }
+    if (loc == last->loc) return;
+    // Below the last: walk from the first to the first not below loc
+    // (the last one stops the walk at the latest).
+    doclist_posting* before = last;
+    doclist_posting* p = last->next;
+    while (p->loc < loc) {
+        before = p;
+        p = p->next;
+    }
+    if (p->loc == loc) return;
+    doclist_posting* n = new_posting(list, loc);
+    n->next = p;
+    before->next = n;
+}
+
+void doclist_enddoc(doclist* list, uint32_t days, const char* record, uint32_t length) {
+    doclist_doc* node = static_cast<doclist_doc*>(EMALLOC(offsetof(doclist_doc, record) + length + 1));
+    if (uint64_t(list->doc_first) + DOCLIST_BIG_SPAN <= list->top) {
+        doclist_addword(list, HQ4_BEGBIG16_WORD, list->doc_first);
+        doclist_addword(list, HQ4_BIGEND16_WORD, list->top);
+    }
+    doclist_addword(list, HQ4_ENDDOC_WORD, list->top);
+    // The location space ends here rather than wrapping round to 0.
+    if (list->top != HQ4_NONE) list->top += 1;
+    node->next = nullptr;
+    node->first = list->doc_first;
+    node->end = list->top;
+    node->length = length;
+    node->days = days;
+    if (length) std::memcpy(node->record, record, length);
+    node->record[length] = '\0';
+    if (list->tail)
+        list->tail->next = node;
+    else
+        list->head = node;
+    list->tail = node;
+}
+
+void doclist_release(doclist* list) {
+    if (!list || --list->refs > 0) return;
+    for (doclist_block* b = list->blocks; b;) {
+        doclist_block* prev = b->prev;
+        EFREE(b);
+        b = prev;
+    }
+    for (doclist_doc* d = list->head; d;) {
+        doclist_doc* next = d->next;
+        EFREE(d);
+        d = next;
+    }
+    EFREE(list->table);
+    EFREE(list);
+}
