@@ -50,6 +50,17 @@ const char* get_global(Tcl_Interp* interp, const char* name, const char* element
 void set_global(Tcl_Interp* interp, const char* name, const std::string& value,
                 const char* element = nullptr);
 
+// A family's command table: each command registered in order, without
+// client data or delete procedure.
+struct CommandEntry {
+    const char* name;
+    Tcl_ObjCmdProc* proc;
+};
+template <size_t N>
+void register_commands(Tcl_Interp* interp, const CommandEntry (&table)[N]) {
+    for (const CommandEntry& e : table) Tcl_CreateObjCommand(interp, e.name, e.proc, nullptr, nullptr);
+}
+
 // Looks up an interpreter by a slave path relative to interp (an empty
 // path is interp itself). Returns nullptr when there is none.
 Tcl_Interp* find_slave(Tcl_Interp* interp, const char* path);

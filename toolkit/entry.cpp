@@ -457,10 +457,7 @@ int cmd_olm_propertyX(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
 }  // namespace
 
 int register_entry_commands(Tcl_Interp* interp) {
-    struct {
-        const char* name;
-        Tcl_ObjCmdProc* proc;
-    } const commands[] = {
+    static const znt::CommandEntry commands[] = {
         {"Vek__GenericSortX", cmd_Vek__GenericSortX},
         {"Vek__Slice", cmd_Vek__Slice},
         {"Vek__Gather", cmd_Vek__Gather},
@@ -472,6 +469,6 @@ int register_entry_commands(Tcl_Interp* interp) {
         {"pickle", cmd_pickle},
         {"olm_propertyX", cmd_olm_propertyX},
     };
-    for (const auto& c : commands) Tcl_CreateObjCommand(interp, c.name, c.proc, nullptr, nullptr);
+    znt::register_commands(interp, commands);
     return TCL_OK;
 }

@@ -1,4 +1,5 @@
 // The HTML composition family: registered whole, in this order.
+#include "toolkit/common.h"
 #include "toolkit/compose_form.h"
 #include "toolkit/formobj.h"
 #include "toolkit/html_commands.h"
@@ -6,29 +7,18 @@
 
 namespace {
 
-struct HtmlEntry {
-    const char* name;
-    Tcl_ObjCmdProc* proc;
-};
-
-const HtmlEntry kHtmlTable[] = {
+const znt::CommandEntry kHtmlTable[] = {
     {"Vek_object_to_html", cmd_Vek_object_to_html},
-
     {"xlate_HREF", cmd_xlate_HREF},
     {"emit", cmd_emit},
     {"emitln", cmd_emitln},
     {"spaces", cmd_spaces},
-
     {"compose_form", cmd_compose_form},
-
-    {nullptr, nullptr},
 };
 
 }  // namespace
 
 int register_html_commands(Tcl_Interp* interp) {
-    for (const HtmlEntry* e = kHtmlTable; e->name; ++e) {
-        Tcl_CreateObjCommand(interp, e->name, e->proc, nullptr, nullptr);
-    }
+    znt::register_commands(interp, kHtmlTable);
     return TCL_OK;
 }

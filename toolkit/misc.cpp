@@ -8,13 +8,8 @@
 
 namespace {
 
-struct MiscEntry {
-    const char* name;
-    Tcl_ObjCmdProc* proc;
-};
-
 // Commands specified elsewhere are declared in their own family's header.
-const MiscEntry kMiscTable[] = {
+const znt::CommandEntry kMiscTable[] = {
     {"Vek__Sort_DocNumber", cmd_Vek__Sort_DocNumber},
     {"Vek_getNatLangCode", cmd_Vek_getNatLangCode},
     {"ISO8859-1_blob_to_lcwords", cmd_ISO8859_1_blob_to_lcwords},
@@ -37,14 +32,11 @@ const MiscEntry kMiscTable[] = {
     {"strcollate", cmd_strcollate},
     {"setlocale", cmd_setlocale},
     {"try", cmd_try},
-    {nullptr, nullptr},
 };
 
 }  // namespace
 
 int register_misc_commands(Tcl_Interp* interp) {
-    for (const MiscEntry* e = kMiscTable; e->name; ++e) {
-        Tcl_CreateObjCommand(interp, e->name, e->proc, nullptr, nullptr);
-    }
+    znt::register_commands(interp, kMiscTable);
     return TCL_OK;
 }

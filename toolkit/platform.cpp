@@ -1,12 +1,10 @@
 // The platform command family.
+#include "toolkit/common.h"
 #include "toolkit/platform_commands.h"
 #include "toolkit/registration.h"
 
 int register_platform_commands(Tcl_Interp* interp) {
-    static const struct {
-        const char* name;
-        Tcl_ObjCmdProc* proc;
-    } kCommands[] = {
+    static const znt::CommandEntry kCommands[] = {
         {"Vek__NCSA_Password", cmd_Vek__NCSA_Password},
         {"Vek__Platform_AcquireDBLock", cmd_Vek__Platform_AcquireDBLock},
         {"Vek__Platform_ReleaseDBLock", cmd_Vek__Platform_ReleaseDBLock},
@@ -17,6 +15,6 @@ int register_platform_commands(Tcl_Interp* interp) {
         {"Vek__GetBenchMarkTimes", cmd_Vek__GetBenchMarkTimes},
         {"Vek__Kill", cmd_Vek__Kill},
     };
-    for (const auto& c : kCommands) Tcl_CreateObjCommand(interp, c.name, c.proc, nullptr, nullptr);
+    znt::register_commands(interp, kCommands);
     return 0;
 }
