@@ -2,6 +2,7 @@
 // directory with its own znt.rc and package file.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -143,9 +144,18 @@ TEST_F(Dispatcher, RcListErrors) {
 
 TEST_F(Dispatcher, LogPlaces) {
     members["vek-dispatcher.tcl"] = "znt_nothing_here\n";
-    // No logs directory: the log lies in the base directory.
+    // A read-only logs directory (only meaningful when not root, whom
+    // access() lets write anywhere), then none: the log lies in the base.
+    zt::RunResult r;
+    if (geteuid() != 0) {
+        chmod((dir / "logs").c_str(), 0555);
+        r = start();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(log(dir.path()).find("!! Bootstrapping"), std::string::npos);
+        chmod((dir / "logs").c_str(), 0770);
+    }
     rmdir((dir / "logs").c_str());
-    auto r = start();
+    r = start();
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(log(dir.path()).find("!! Bootstrapping"), std::string::npos);
     // A logs entry that cannot hold the log: the fallback file in the
