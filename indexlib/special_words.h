@@ -17,3 +17,5 @@ inline constexpr char HQ4_BEGBIG16_WORD[] = " - BEGBIG16 - ";
 inline constexpr char HQ4_BIGEND16_WORD[] = " - BIGEND16 - ";
 // At the last location of a deleted document.
 inline constexpr char HQ4_DELETED_WORD[] = " - DELETED - ";
+// A document spanning at least this many locations beyond its first is big.
+inline constexpr unsigned HQ4_BIG_DOCUMENT = 0x4000;

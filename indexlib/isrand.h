@@ -1,0 +1,39 @@
+// Constraint AND reader: the locations of an anchor term at which every
+// difference constraint between the terms' locations holds at once.
+#pragma once
+
+#include "indexlib/isr.h"
+
+#include <cstdint>
+
+// value(a) - value(b) <= diff, where a term's value is its location or,
+// with the prev flag, its previous location.
+struct isrand_constraint {
+    int32_t a;
+    int32_t b;
+    uint8_t a_prev;
+    uint8_t b_prev;
+    uint8_t a_kind;      // 1: term a is required; 2 and 3 are the reader's own
+    uint8_t b_required;  // 1: term b is required
+    int32_t diff;
+};
+
+struct isrand_state;
+
+struct isrand : isr {
+    isr* (*as_isr)(isrand*);
+    // Location of term i; HQ4_NONE when i is out of range.
+    uint32_t (*term_loc)(isrand*, int i);
+    // Previous location of term i; 0 for a plain term or i out of range.
+    uint32_t (*term_prev)(isrand*, int i);
+    // Key of term i; "" when i is out of range.
+    const char* (*term_key)(isrand*, int i);
+    int (*destroy)(isrand*);
+    isrand_state* state;
+};
+
+// Terms 0 .. n-1 are plain readers, n .. n+m-1 readers with previous
+// locations; the readers are handed over. The constraints are read during
+// the call only. Bad arguments end the process through hq4_abort.
+isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, const isrand_constraint* constraints,
+                    int count);
