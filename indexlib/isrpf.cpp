@@ -66,7 +66,10 @@ void file_next_key(isr* r) {
     for (;;) {
         int c = xs_getc(s);
         if (c <= 0) break;
-        if (n == size_t(SUBISRF_MAX_KEY)) bucket_damaged(WHO);
+        if (n == size_t(SUBISRF_MAX_KEY)) {
+            f->key[n] = '\0';
+            bucket_damaged(WHO);
+        }
         f->key[n++] = char(c);
     }
     f->key[n] = '\0';
