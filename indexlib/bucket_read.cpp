@@ -3,6 +3,8 @@
 #include "indexlib/hq4_abort.h"
 #include "indexlib/varint.h"
 
+#include <cstring>
+
 void bucket_damaged(const char* who) { HQ4_ABORT(HQ4_ABORT_READ, who); }
 
 int bucket_get_varint(xstream* s, uint32_t* v, const char* who) {
@@ -25,4 +27,18 @@ int bucket_get_varint(xstream* s, uint32_t* v, const char* who) {
         }
     }
     bucket_damaged(who);
+}
+
+void bucket_skip_past_zero(xstream* s) {
+    for (;;) {
+        if (s->cur != s->end) {
+            void* z = std::memchr(s->cur, 0, size_t(s->end - s->cur));
+            if (z) {
+                s->cur = static_cast<unsigned char*>(z) + 1;
+                return;
+            }
+            s->cur = s->end;
+        }
+        if (xs_getc(s) <= 0) return;
+    }
 }

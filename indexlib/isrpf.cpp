@@ -31,21 +31,6 @@ void seek_to(isrpf* f, uint32_t offset) {
     if (f->stream->ops->seek(f->stream, long(offset), 0) != 0) HQ4_ABORT(HQ4_ABORT_SEEK, WHO);
 }
 
-// Reads up to and including the next 00 byte, or to the end.
-void skip_list(xstream* s) {
-    for (;;) {
-        if (s->cur != s->end) {
-            void* z = std::memchr(s->cur, 0, size_t(s->end - s->cur));
-            if (z) {
-                s->cur = static_cast<unsigned char*>(z) + 1;
-                return;
-            }
-            s->cur = s->end;
-        }
-        if (xs_getc(s) <= 0) return;
-    }
-}
-
 int entry_state(isrpf* f) { return f->sub->L == HQ4_NONE ? 1 : text_compare(f->sub->key, f->key); }
 
 uint32_t mapped(isrpf* f, uint32_t raw) { return f->map && raw != HQ4_NONE ? f->map->map(f->map, raw) : raw; }
@@ -54,7 +39,7 @@ void file_next_key(isr* r) {
     isrpf* f = as_file(r);
     xstream* s = f->stream;
     f->prev_loc = 0;
-    if (f->loc != HQ4_NONE) skip_list(s);
+    if (f->loc != HQ4_NONE) bucket_skip_past_zero(s);
     uint32_t p1 = get_value(f);
     if (p1 == 0) {
         isr_set_ended(f);

@@ -68,21 +68,6 @@ void seek_to(xstream* s, long offset) {
     if (s->ops->seek(s, offset, 0) != 0) HQ4_ABORT(HQ4_ABORT_SEEK, WHO);
 }
 
-// Reads past the next 00 byte.
-void skip_past_zero(xstream* s) {
-    for (;;) {
-        if (s->cur != s->end) {
-            void* z = std::memchr(s->cur, 0, size_t(s->end - s->cur));
-            if (z) {
-                s->cur = static_cast<unsigned char*>(z) + 1;
-                return;
-            }
-            s->cur = s->end;
-        }
-        if (xs_getc(s) <= 0) return;
-    }
-}
-
 void set_current(subisrf* r, const entry* e) {
     std::memcpy(r->key, e->key, sizeof r->key);
     r->L = e->L;
@@ -168,7 +153,7 @@ void subisrf_seek(subisrf* r, const char* key, uint32_t target) {
             pos = long(pivot.offset);
         } else {
             seek_to(s, (lo + hi) / 2);
-            skip_past_zero(s);
+            bucket_skip_past_zero(s);
             pos = s->ops->tell(s);
             if (pos >= hi || pos <= lo) break;
         }
