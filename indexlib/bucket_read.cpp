@@ -1,0 +1,44 @@
+#include "indexlib/bucket_read.h"
+
+#include "indexlib/hq4_abort.h"
+#include "indexlib/varint.h"
+
+#include <cstring>
+
+void bucket_damaged(const char* who) { HQ4_ABORT(HQ4_ABORT_READ, who); }
+
+int bucket_get_varint(xstream* s, uint32_t* v, const char* who) {
+    if (s->end - s->cur >= 11) {
+        // Whole code in the buffer: decode in place.
+        int n = varint_decode(s->cur, VARINT_MAX, v);
+        if (n == 0) bucket_damaged(who);
+        s->cur += n;
+        return 1;
+    }
+    unsigned char code[VARINT_MAX];
+    for (int i = 0; i < VARINT_MAX; ++i) {
+        int c = xs_getc(s);
+        if (c < 0) return 0;
+        code[i] = static_cast<unsigned char>(c);
+        bool last = i == 0 ? !(c & 1) : !(c & 0x80);
+        if (last) {
+            if (varint_decode(code, size_t(i + 1), v) != i + 1) bucket_damaged(who);
+            return 1;
+        }
+    }
+    bucket_damaged(who);
+}
+
+void bucket_skip_past_zero(xstream* s) {
+    for (;;) {
+        if (s->cur != s->end) {
+            void* z = std::memchr(s->cur, 0, size_t(s->end - s->cur));
+            if (z) {
+                s->cur = static_cast<unsigned char*>(z) + 1;
+                return;
+            }
+            s->cur = s->end;
+        }
+        if (xs_getc(s) <= 0) return;
+    }
+}

@@ -1,0 +1,15 @@
+// Decoding helpers shared by the bucket-file readers.
+#pragma once
+
+#include "indexlib/xstdio.h"
+
+#include <cstdint>
+
+// Reads one varint: 1 and the value, or 0 when the stream ends before or
+// inside the code. A code that cannot be a u32 is damage: hq4_abort kind 6
+// naming who.
+int bucket_get_varint(xstream* s, uint32_t* v, const char* who);
+// Reads up to and including the next 00 byte, or to the end.
+void bucket_skip_past_zero(xstream* s);
+// Damaged file: hq4_abort kind 6 naming who.
+[[noreturn]] void bucket_damaged(const char* who);

@@ -1,0 +1,265 @@
+// File reader over one location or count stream of a bucket.
+#include "indexlib/bucket_read.h"
+#include "indexlib/counts.h"
+#include "indexlib/emalloc.h"
+#include "indexlib/hq4_abort.h"
+#include "indexlib/isrpf.h"
+#include "indexlib/locmap_file.h"
+#include "indexlib/xstdio.h"
+
+#include <cstring>
+
+namespace {
+
+const char WHO[] = "isrpf";
+
+isrpf* as_file(isr* r) { return static_cast<isrpf*>(r); }
+
+// A value; 0 for a 00 byte or the end of the stream.
+uint32_t get_value(isrpf* f) {
+    uint32_t v;
+    return bucket_get_varint(f->stream, &v, WHO) ? v : 0;
+}
+
+// loc + d, which must stay below HQ4_NONE.
+uint32_t add(uint32_t loc, uint32_t d) {
+    if (d >= HQ4_NONE - loc) bucket_damaged(WHO);
+    return loc + d;
+}
+
+void seek_to(isrpf* f, uint32_t offset) {
+    if (f->stream->ops->seek(f->stream, long(offset), 0) != 0) HQ4_ABORT(HQ4_ABORT_SEEK, WHO);
+}
+
+int entry_state(isrpf* f) { return f->sub->L == HQ4_NONE ? 1 : text_compare(f->sub->key, f->key); }
+
+uint32_t mapped(isrpf* f, uint32_t raw) { return f->map && raw != HQ4_NONE ? f->map->map(f->map, raw) : raw; }
+
+void file_next_key(isr* r) {
+    isrpf* f = as_file(r);
+    xstream* s = f->stream;
+    f->prev_loc = 0;
+    if (f->loc != HQ4_NONE) bucket_skip_past_zero(s);
+    uint32_t p1 = get_value(f);
+    if (p1 == 0) {
+        isr_set_ended(f);
+        f->raw_loc = HQ4_NONE;
+        return;
+    }
+    size_t n = p1 - 1;
+    if (n > std::strlen(f->key)) bucket_damaged(WHO);
+    for (;;) {
+        int c = xs_getc(s);
+        if (c <= 0) break;
+        if (n == size_t(SUBISRF_MAX_KEY)) {
+            f->key[n] = '\0';
+            bucket_damaged(WHO);
+        }
+        f->key[n++] = char(c);
+    }
+    f->key[n] = '\0';
+    uint32_t v = get_value(f);
+    if (v == 0) v = HQ4_NONE;
+    f->raw_loc = v;
+    f->loc = mapped(f, v);
+    if (f->sub_state >= 0 && f->sub && f->sub->L != HQ4_NONE) f->sub_state = text_compare(f->sub->key, f->key);
+}
+
+// The reader ends; a concatenated reader reads one key only.
+void ended_next_key(isr* r) {
+    isrpf* f = as_file(r);
+    f->prev_loc = 0;
+    isr_set_ended(f);
+    f->raw_loc = HQ4_NONE;
+}
+
+// Moves on to the continuations while the list is exhausted: the records
+// exchange their state but keep their chain links, so both are closed
+// with the reader.
+void take_over(isrpf* f) {
+    while (f->loc == HQ4_NONE && f->cont) {
+        isrpf* c = f->cont;
+        isrpf saved = *f;
+        isr* f_chain = f->chain;
+        isr* c_chain = c->chain;
+        *f = *c;
+        *c = saved;
+        f->chain = f_chain;
+        c->chain = c_chain;
+        c->cont = nullptr;
+        if (c->prev_loc > f->prev_loc) f->prev_loc = c->prev_loc;
+    }
+}
+
+void plain_next(isr* r) {
+    isrpf* f = as_file(r);
+    if (f->loc == HQ4_NONE) return;
+    f->prev_loc = f->loc;
+    uint32_t d = get_value(f);
+    if (d) {
+        f->loc = add(f->loc, d);
+    } else {
+        f->loc = HQ4_NONE;
+        take_over(f);
+    }
+}
+
+void map_next(isr* r) {
+    isrpf* f = as_file(r);
+    if (f->loc == HQ4_NONE) return;
+    f->prev_loc = f->loc;
+    uint32_t d = get_value(f);
+    if (d) {
+        f->raw_loc = add(f->raw_loc, d);
+        f->loc = mapped(f, f->raw_loc);
+    } else {
+        f->loc = f->raw_loc = HQ4_NONE;
+        take_over(f);
+    }
+}
+
+int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
+    isrpf* f = as_file(r);
+    if (f->loc >= target) return 1;
+    uint32_t c = f->loc;
+    if (f->sub_state <= 0) {
+        // Jump through the sub-index entries of this key below target.
+        subisrf* sub = f->sub;
+        while (f->sub_state < 0) {
+            subisrf_next(sub);
+            f->sub_state = entry_state(f);
+        }
+        bool jump = false;
+        uint32_t offset = 0;
+        while (f->sub_state == 0 && sub->L < target) {
+            if (sub->L > c) {
+                jump = true;
+                offset = sub->O;
+                c = f->loc = sub->L;
+            }
+            subisrf_next(sub);
+            f->sub_state = entry_state(f);
+        }
+        if (jump) seek_to(f, offset);
+    }
+    uint32_t d;
+    for (;;) {
+        d = get_value(f);
+        if (d == 0) break;
+        uint32_t next = add(c, d);
+        if (next >= target) break;
+        c = next;
+    }
+    f->prev_loc = c;
+    if (d) {
+        f->loc = c + d;
+        return 1;
+    }
+    f->loc = HQ4_NONE;
+    if (f->cont) {
+        take_over(f);
+        return f->skip_to(f, target, limit);
+    }
+    return 1;
+}
+
+int map_skip_to(isr* r, uint32_t target, uint32_t limit) {
+    isrpf* f = as_file(r);
+    if (f->loc >= target) return 1;
+    uint32_t raw_target = target;
+    if (target != HQ4_NONE) {
+        uint32_t from = 0, to = target;
+        long i = f->map->find_to(f->map, &from, &to);
+        raw_target = target - (to - from);
+        uint32_t next_from, next_to;
+        if (f->map->entry(f->map, i + 1, &next_from, &next_to) && next_from < raw_target) raw_target = next_from;
+    }
+    if (f->raw_loc >= raw_target) return 1;  // nothing below the raw target to pass
+    f->loc = f->raw_loc;
+    isrpf* cont = f->cont;
+    f->cont = nullptr;
+    plain_skip_to(f, raw_target, HQ4_NONE);
+    f->cont = cont;
+    f->prev_loc = mapped(f, f->prev_loc);
+    f->raw_loc = f->loc;
+    if (f->raw_loc != HQ4_NONE) {
+        f->loc = mapped(f, f->raw_loc);
+        return 1;
+    }
+    if (f->cont) {
+        take_over(f);
+        return f->skip_to(f, target, limit);
+    }
+    return 1;
+}
+
+uint32_t file_prev(isrp* r) { return r->prev_loc; }
+
+int file_close(isr* r) {
+    isrpf* f = as_file(r);
+    int failed = (f->stream->flags & XS_ERROR) != 0;
+    if (f->stream->ops->close(f->stream) != 0 && !failed) HQ4_ABORT(HQ4_ABORT_CLOSE, WHO);
+    if (f->sub && f->sub->close(f->sub) < 0) failed = 1;
+    if (f->map && f->map->release(f->map) < 0) failed = 1;
+    if (isr_close_chain(f) != 0) failed = 1;
+    EFREE(f);
+    return failed ? -1 : 0;
+}
+
+}  // namespace
+
+isrpf* isrpf_open(xstream* stream) { return isrpf_open_full(stream, nullptr, "", nullptr); }
+
+isrpf* isrpf_open_full(xstream* stream, subisrf* sub, const char* start_key, hq4_locmap* map) {
+    isrpf* f = static_cast<isrpf*>(EMALLOC(sizeof(isrpf)));
+    f->key[0] = '\0';
+    f->chain = nullptr;
+    f->next_key = file_next_key;
+    f->close = file_close;
+    f->skip_to = map ? map_skip_to : plain_skip_to;
+    f->next = map ? map_next : plain_next;
+    f->loc = HQ4_NONE;
+    f->prev = file_prev;
+    f->prev_loc = 0;
+    f->stream = stream;
+    f->sub = sub;
+    f->cont = nullptr;
+    f->map = map;
+    f->raw_loc = HQ4_NONE;
+    f->sub_state = 1;
+    f->append = isrpf_append;
+    f->tell = isrpf_tell;
+    if (!sub) {
+        file_next_key(f);
+        return f;
+    }
+    char start[ISR_KEY_SIZE];
+    std::strncpy(start, start_key, sizeof start - 1);
+    start[sizeof start - 1] = '\0';
+    subisrf_seek(sub, start, 0);
+    isr_set_key(f, sub->key);
+    f->raw_loc = sub->L;
+    f->loc = mapped(f, sub->L);
+    seek_to(f, sub->O);
+    if (sub->O == 0) f->loc = f->raw_loc = HQ4_NONE;
+    subisrf_next(sub);
+    // The entry found lies below the start key: read on to it.
+    do
+        file_next_key(f);
+    while (f->key[0] && text_compare(f->key, start) < 0);
+    return f;
+}
+
+void isrpf_append(isrpf* r, isrpf* other) {
+    isr* last = r;
+    while (last->chain) last = last->chain;
+    last->chain = other;
+    isrpf* c = r;
+    while (c->cont) c = c->cont;
+    c->cont = other;
+    r->next_key = ended_next_key;
+    other->next_key = ended_next_key;
+    if (r->loc == HQ4_NONE) take_over(r);
+}
+
+long isrpf_tell(isrpf* r) { return r->stream->ops->tell(r->stream); }

@@ -1,0 +1,68 @@
+// Readers of the bucket files. The file reader walks one location or
+// count stream, can jump ahead through the stream's sub-index, translates
+// stored locations through a location map and can be concatenated with
+// further file readers so that one word's lists in several tiers read as
+// one list. The sub-index reader finds the entry before a (key, value)
+// target by bisection, helped by a table of pivots cached on the shared
+// file object for every reader of that file.
+#pragma once
+
+#include "indexlib/isr.h"
+
+#include <cstdint>
+
+struct xstream;
+struct hq4_locmap;
+
+inline constexpr long SUBISRF_BLOCK = 16384;
+inline constexpr int SUBISRF_MAX_KEY = 128;
+
+// A cached pivot; first 0 = empty.
+struct subisrf_cell {
+    uint32_t offset;
+    uint32_t first;
+    uint32_t second;  // 0 for a one-byte key
+};
+
+struct subisrf {
+    char key[ISR_KEY_SIZE];
+    uint32_t L;  // HQ4_NONE after the last entry
+    uint32_t O;  // stream offset of the entry
+    void (*seek)(subisrf*, const char* key, uint32_t target);
+    void (*next)(subisrf*);
+    int (*close)(subisrf*);
+    xstream* stream;
+    subisrf_cell* table;  // owned by the stream's shared file object
+    long blocks;
+    long size;            // of the sub-index file
+};
+
+struct isrpf : isrp {
+    xstream* stream;
+    subisrf* sub;         // or null
+    isrpf* cont;          // the reader whose list follows this one's
+    hq4_locmap* map;      // or null; one reference held
+    uint32_t raw_loc;     // with a map: the current value as stored
+    int sub_state;        // entry key vs key: > 0 later or none, 0 same, < 0 earlier
+    void (*append)(isrpf*, isrpf*);
+    long (*tell)(isrpf*);
+};
+
+// The whole stream, standing on its first key.
+isrpf* isrpf_open(xstream* stream);
+// Takes over stream, sub and the caller's reference to map. With a
+// sub-index: stands on the first key >= start_key; without one the start
+// key is ignored and the reader stands on the first key.
+isrpf* isrpf_open_full(xstream* stream, subisrf* sub, const char* start_key, hq4_locmap* map);
+// Concatenates other (on the same key, all its locations above the
+// reader's); both then read exactly one key.
+void isrpf_append(isrpf* r, isrpf* other);
+long isrpf_tell(isrpf* r);
+
+subisrf* subisrf_open(xstream* stream);
+// Current entry := the last entry below (key, target), or the null entry
+// (key "", L 0, O 0); subisrf_next then reads the first at or after it.
+void subisrf_seek(subisrf* r, const char* key, uint32_t target);
+void subisrf_next(subisrf* r);
+// 0, or -1 when the stream's error flag was set.
+int subisrf_close(subisrf* r);
