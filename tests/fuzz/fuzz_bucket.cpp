@@ -12,6 +12,7 @@
 #include "indexlib/isrpf.h"
 #include "indexlib/locmap_file.h"
 #include "indexlib/xstdio.h"
+#include "fuzz_common.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,66 +22,22 @@
 
 namespace {
 
-struct aborted {
-    int kind;
-};
-
-void throw_on_abort(int kind, const char*, const char*, int) { throw aborted{kind}; }
+using fuzz::aborted;
+using fuzz::check;
+using fuzz::put;
 
 const std::string& work_dir() {
-    static std::string dir = [] {
-        static char tmpl[] = "/tmp/znt-fuzz-bucket-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        std::atexit([] {
-            for (const char* name : {"/b", "/b.1", "/map"}) unlink((std::string(tmpl) + name).c_str());
-            rmdir(tmpl);
-        });
-        hq4_set_abort_hook(throw_on_abort);
-        return std::string(tmpl);
-    }();
+    static std::string dir = fuzz::make_work_dir("bucket", {"/b", "/b.1", "/map"});
     return dir;
 }
 
-struct input {
-    const uint8_t* p;
-    size_t left;
-
-    std::string segment() {
-        if (left < 2) {
-            left = 0;
-            return "";
-        }
-        size_t n = size_t(p[0]) | size_t(p[1]) << 8;
-        p += 2;
-        left -= 2;
-        if (n > left) n = left;
-        std::string s(reinterpret_cast<const char*>(p), n);
-        p += n;
-        left -= n;
-        return s;
-    }
-    int byte() {
-        if (!left) return -1;
-        --left;
-        return *p++;
-    }
+struct input : fuzz::input {
     uint32_t u32() {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v = v << 8 | uint32_t(left ? (--left, *p++) : 0);
         return v;
     }
 };
-
-void put(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    if (std::fclose(f) != 0) std::abort();
-}
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 xstream* open_stream(const std::string& path) {
     xstream* s = hq4_xfopen(path.c_str(), "rb");

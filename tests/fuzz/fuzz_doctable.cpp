@@ -13,6 +13,7 @@
 #include "indexlib/isr_delete.h"
 #include "indexlib/locmap_file.h"
 #include "indexlib/xstdio.h"
+#include "fuzz_common.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,46 +24,17 @@
 
 namespace {
 
-struct aborted {
-    int kind;
-};
-
-void throw_on_abort(int kind, const char*, const char*, int) { throw aborted{kind}; }
+using fuzz::aborted;
+using fuzz::check;
+using fuzz::put;
 
 const std::string& work_dir() {
-    static std::string dir = [] {
-        static char tmpl[] = "/tmp/znt-fuzz-doctable-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        std::atexit([] {
-            for (const char* name : {"/d0", "/d0.1", "/d0.2", "/d1", "/d1.1", "/d1.2", "/d2", "/d2.1",
-                                     "/d2.2", "/locmap"})
-                unlink((std::string(tmpl) + name).c_str());
-            rmdir(tmpl);
-        });
-        hq4_set_abort_hook(throw_on_abort);
-        return std::string(tmpl);
-    }();
+    static std::string dir = fuzz::make_work_dir(
+        "doctable", {"/d0", "/d0.1", "/d0.2", "/d1", "/d1.1", "/d1.2", "/d2", "/d2.1", "/d2.2", "/locmap"});
     return dir;
 }
 
-struct input {
-    const uint8_t* p;
-    size_t left;
-
-    std::string segment() {
-        if (left < 2) {
-            left = 0;
-            return "";
-        }
-        size_t n = size_t(p[0]) | size_t(p[1]) << 8;
-        p += 2;
-        left -= 2;
-        if (n > left) n = left;
-        std::string s(reinterpret_cast<const char*>(p), n);
-        p += n;
-        left -= n;
-        return s;
-    }
+struct input : fuzz::input {
     bool u32(uint32_t* v) {
         if (left < 4) return false;
         *v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -71,17 +43,6 @@ struct input {
         return true;
     }
 };
-
-void put(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    if (std::fclose(f) != 0) std::abort();
-}
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 // Fields ascending: what the binary searches assume.
 bool ascending(const hq4_locmap* m) {
