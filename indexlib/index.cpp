@@ -18,7 +18,7 @@
 
 namespace {
 
-int query_divisor_value = 10000;
+int query_divisor_value = 2500;  // until the search options set it
 long long query_deadline_value = 0;
 
 // directory + "/" + name (the name alone when it begins with "/" or the
