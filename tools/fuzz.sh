@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and runs
-# each for a bounded time (ZNT_FUZZ_SECONDS, default 30), from a fixed seed
-# (ZNT_FUZZ_SEED, default 1) so that a CI run can be repeated.
+# them from a fixed seed (ZNT_FUZZ_SEED, default 1) so that a CI run can be
+# repeated. ZNT_FUZZ_TOTAL seconds (default 240) are shared evenly among the
+# targets, at least 10 s each; ZNT_FUZZ_SECONDS sets one time per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-secs=${ZNT_FUZZ_SECONDS:-30}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZNT_FUZZ=ON -DZNT_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_all
 export ASAN_OPTIONS=detect_leaks=0
 shopt -s nullglob
-for bin in build-fuzz/tests/fuzz/fuzz_*; do
+bins=(build-fuzz/tests/fuzz/fuzz_*)
+if [ -n "${ZNT_FUZZ_SECONDS:-}" ]; then
+    secs=$ZNT_FUZZ_SECONDS
+else
+    secs=$(( ${ZNT_FUZZ_TOTAL:-240} / (${#bins[@]} > 0 ? ${#bins[@]} : 1) ))
+    [ "$secs" -ge 10 ] || secs=10
+fi
+for bin in "${bins[@]}"; do
     [ -x "$bin" ] || continue
     name=$(basename "$bin")
     corpus=tests/fuzz/corpus/$name
