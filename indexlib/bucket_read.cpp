@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 void bucket_damaged(const char* who) { HQ4_ABORT(HQ4_ABORT_READ, who); }
 
 int bucket_get_varint(xstream* s, uint32_t* v, const char* who) {
@@ -42,3 +44,5 @@ void bucket_skip_past_zero(xstream* s) {
         if (xs_getc(s) <= 0) return;
     }
 }
+
+}  // namespace hq4

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace hq4 {
+
 // Reads one varint: 1 and the value, or 0 when the stream ends before or
 // inside the code. A code that cannot be a u32 is damage: hq4_abort kind 6
 // naming who.
@@ -13,3 +15,5 @@ int bucket_get_varint(xstream* s, uint32_t* v, const char* who);
 void bucket_skip_past_zero(xstream* s);
 // Damaged file: hq4_abort kind 6 naming who.
 [[noreturn]] void bucket_damaged(const char* who);
+
+}  // namespace hq4

@@ -2,6 +2,8 @@
 
 #include "indexlib/xstdio.h"
 
+namespace hq4 {
+
 void format_count(char* buffer, uint32_t value) {
     if (value == HQ4_NONE)
         std::snprintf(buffer, 11, "$");
@@ -52,3 +54,5 @@ uint32_t read_u64le(xstream* stream) {
     uint32_t v = stream->ops->get64low(stream);
     return (stream->flags & (XS_EOF | XS_ERROR)) ? HQ4_NONE : v;
 }
+
+}  // namespace hq4

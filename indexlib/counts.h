@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace hq4 {
+
 struct xstream;
 
 inline constexpr uint32_t HQ4_NONE = 0xFFFFFFFFu;
@@ -23,3 +25,5 @@ void write_u64le(FILE* file, uint32_t value);
 // The low 32 bits of the next 8-byte field; 0xFFFFFFFF when the stream
 // ended inside it (or a read failed).
 uint32_t read_u64le(xstream* stream);
+
+}  // namespace hq4

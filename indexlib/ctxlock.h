@@ -2,6 +2,8 @@
 // null and every operation does nothing.
 #pragma once
 
+namespace hq4 {
+
 using hq4_ctx_lock = void*;
 
 hq4_ctx_lock lock_create();
@@ -12,3 +14,5 @@ void lock_write(hq4_ctx_lock lock);
 int lock_try_write(hq4_ctx_lock lock);  // 0 = taken
 int lock_try_read(hq4_ctx_lock lock);   // 0 = taken
 void lock_unwrite(hq4_ctx_lock lock);
+
+}  // namespace hq4

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace hq4 {
+
 namespace {
 
 const char* const kKindWords[] = {"", "index", "data", "locmap", "param"};
@@ -393,3 +395,5 @@ int dataset_check(dataset* ds, int* buckets, int* tiers) {
     *tiers = ntiers;
     return 0;
 }
+
+}  // namespace hq4

@@ -4,6 +4,8 @@
 // name:kind:value:tier:bucket:flags, with comment lines kept in place.
 #pragma once
 
+namespace hq4 {
+
 enum dataset_kind { DS_COMMENT = 0, DS_INDEX = 1, DS_DATA = 2, DS_LOCMAP = 3, DS_PARAM = 4 };
 
 struct dataset_entry {
@@ -60,3 +62,5 @@ int dataset_check(dataset* ds, int* buckets, int* tiers);
 
 // 1 when a file entry's name is a plain file name.
 int dataset_name_is_safe(const char* name);
+
+}  // namespace hq4

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+namespace hq4 {
+
 uint32_t date_day(int32_t seconds) { return uint32_t(seconds) / 86400u; }
 
 void date_day_word(uint32_t day, int level, char text[DATE_WORD_SIZE]) {
@@ -162,3 +164,5 @@ int date_complete(const char* text, char* out, size_t size) {
     out[n] = '\0';
     return 0;
 }
+
+}  // namespace hq4

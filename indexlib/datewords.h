@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace hq4 {
+
 inline constexpr int DATE_LEVELS = 16;
 inline constexpr int DATE_WORD_SIZE = 20;
 inline constexpr uint32_t DATE_LAST_DAY = 0x7FFF;
@@ -49,3 +51,5 @@ int fold_latin1_accents(const char* text, char* out, size_t size);
 // (day of the month, three-letter month name, year), joined by "/". -1
 // when out (size bytes, NUL included) is too small, else 0.
 int date_complete(const char* text, char* out, size_t size);
+
+}  // namespace hq4

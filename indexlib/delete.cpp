@@ -8,6 +8,8 @@
 #include "indexlib/os.h"
 #include "indexlib/xstdio.h"
 
+namespace hq4 {
+
 namespace {
 
 void close_reader(isr* r) {
@@ -62,3 +64,5 @@ int index_write_delete_locmap(const indint_table* docs, isr* deleted, const char
     close_reader(deleted);
     return 1;
 }
+
+}  // namespace hq4

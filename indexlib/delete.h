@@ -2,6 +2,8 @@
 // markers: one record per run of consecutive deleted documents.
 #pragma once
 
+namespace hq4 {
+
 struct indint_table;
 struct isr;
 struct xstream;
@@ -14,3 +16,5 @@ struct xstream;
 // is open, the file cannot be written or a marker's document is not found.
 int index_write_delete_locmap(const indint_table* docs, isr* deleted, const char* map_path,
                               xstream* map_stream);
+
+}  // namespace hq4

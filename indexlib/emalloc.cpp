@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace hq4 {
+
 void* emalloc(size_t size, const char*, int) {
     void* p = std::malloc(size ? size : 1);
     if (!p) HQ4_ABORT(HQ4_ABORT_MEMORY, nullptr);
@@ -36,3 +38,5 @@ int text_compare(const char* a, const char* b) {
     }
     return int(*p) - int(*q);
 }
+
+}  // namespace hq4

@@ -2,6 +2,8 @@
 // then abnormal termination. Ordinary failures are result codes instead.
 #pragma once
 
+namespace hq4 {
+
 enum hq4_abort_kind {
     HQ4_ABORT_INTERNAL = 0,      // internal consistency check failed
     HQ4_ABORT_CREATE = 1,        // output file could not be created
@@ -21,10 +23,12 @@ enum hq4_abort_kind {
 // "") and aborts. Never returns.
 [[noreturn]] void hq4_abort(int kind, const char* name, const char* file, int line);
 
-#define HQ4_ABORT(kind, name) hq4_abort((kind), (name), __FILE__, __LINE__)
+#define HQ4_ABORT(kind, name) ::hq4::hq4_abort((kind), (name), __FILE__, __LINE__)
 
 // For tests only: a hook called before the line is printed. A hook that
 // returns lets the abort go on; one that throws or jumps away takes over
 // (fuzz targets use this to treat an abort on damaged input as expected).
 using hq4_abort_hook = void (*)(int kind, const char* name, const char* file, int line);
 void hq4_set_abort_hook(hq4_abort_hook hook);
+
+}  // namespace hq4

@@ -16,6 +16,8 @@
 #include "indexlib/os.h"
 #include "indexlib/xstdio.h"
 
+namespace hq4 {
+
 namespace {
 
 int query_divisor_value = 2500;  // until the search options set it
@@ -408,3 +410,5 @@ void query_set_divisor(int n) { query_divisor_value = 10000 / std::min(std::max(
 int query_divisor() { return query_divisor_value; }
 void query_set_deadline(long long clock_value) { query_deadline_value = clock_value; }
 long long query_deadline() { return query_deadline_value; }
+
+}  // namespace hq4

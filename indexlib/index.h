@@ -11,6 +11,8 @@
 #include "indexlib/dataset.h"
 #include "indexlib/indint.h"
 
+namespace hq4 {
+
 struct xstream;
 struct hq4_locmap;
 struct doclist;
@@ -111,3 +113,5 @@ void query_set_divisor(int n);
 int query_divisor();
 void query_set_deadline(long long clock_value);
 long long query_deadline();
+
+}  // namespace hq4

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace hq4 {
+
 struct xstream;
 struct hq4_locmap;
 
@@ -138,3 +140,5 @@ xstream* indint_get_dir_stream(indint_datafile* f);
 void indint_put_dir_stream(indint_datafile* f, xstream* s);
 xstream* indint_get_checkpoint_stream(indint_datafile* f);
 void indint_put_checkpoint_stream(indint_datafile* f, xstream* s);
+
+}  // namespace hq4

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 namespace {
 
 uint32_t le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
@@ -203,3 +205,5 @@ int indint_find_doc(const indint_table* t, uint32_t a, indint_found* out) {
     out->file = file;
     return 0;
 }
+
+}  // namespace hq4

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace hq4 {
+
 namespace {
 
 char* join(const char* directory, const char* name, const char* suffix) {
@@ -107,3 +109,5 @@ xstream* indint_get_dir_stream(indint_datafile* f) { return pool_get(&f->dir); }
 void indint_put_dir_stream(indint_datafile* f, xstream* s) { pool_put(&f->dir, s); }
 xstream* indint_get_checkpoint_stream(indint_datafile* f) { return pool_get(&f->checkpoint); }
 void indint_put_checkpoint_stream(indint_datafile* f, xstream* s) { pool_put(&f->checkpoint, s); }
+
+}  // namespace hq4

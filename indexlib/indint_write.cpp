@@ -4,6 +4,8 @@
 #include "indexlib/indint.h"
 #include "indexlib/xstdio.h"
 
+namespace hq4 {
+
 namespace {
 
 void put16(FILE* f, unsigned v) {
@@ -110,3 +112,5 @@ void indint_write_doc(const indint_doc* doc, indint_writer* w, xstream* source, 
     w->prev_date = doc->date;
     w->prev_start = doc->start;
 }
+
+}  // namespace hq4

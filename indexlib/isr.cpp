@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 void isr_set_key(isr* r, const char* text) {
     size_t n = std::strlen(text);
     if (n > size_t(ISR_KEY_SIZE - 1)) n = ISR_KEY_SIZE - 1;
@@ -62,3 +64,5 @@ isr* isr_hand_over_single(isr* combinator, isr** h) {
     in->chain = combinator;
     return in;
 }
+
+}  // namespace hq4

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace hq4 {
+
 inline constexpr int ISR_KEY_SIZE = 132;  // key text of at most 131 bytes and NUL
 
 struct isr {
@@ -71,3 +73,5 @@ isrp* isrp_null_open_single(const char* key, uint32_t loc);
 isrp* isrp_null_open_all(const char* key);
 // The positive locations that input's current key does not hold.
 isr* isr_not_open(isr* input);
+
+}  // namespace hq4

@@ -5,6 +5,8 @@
 #include "indexlib/isr.h"
 #include "indexlib/locmap_file.h"
 
+namespace hq4 {
+
 namespace {
 
 struct isr_delete : isr {
@@ -103,3 +105,5 @@ isr* isr_delete_open(isr* input, hq4_locmap* map) {
     if (f->loc == HQ4_NONE) del_next_key(f);
     return f;
 }
+
+}  // namespace hq4

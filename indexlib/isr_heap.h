@@ -6,6 +6,8 @@
 #include "indexlib/emalloc.h"
 #include "indexlib/isr.h"
 
+namespace hq4 {
+
 // Moves slot 1 down a heap of n inputs in the order less: the right child
 // only when strictly smaller, and the input stops at a child that is not
 // smaller than it.
@@ -108,3 +110,5 @@ inline isr_heap_reader* isr_heap_reader_start(Input* const* inputs, int count, b
     }
     return r;
 }
+
+}  // namespace hq4

@@ -3,6 +3,8 @@
 #include "indexlib/emalloc.h"
 #include "indexlib/isr.h"
 
+namespace hq4 {
+
 namespace {
 
 struct isr_not : isr {
@@ -79,3 +81,5 @@ isr* isr_not_open(isr* input) {
     n->loc = pass_run(input, 1);
     return n;
 }
+
+}  // namespace hq4

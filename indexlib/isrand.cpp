@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstring>
 
+namespace hq4 {
+
 namespace {
 
 constexpr int SPARE_CONSTRAINTS = 15;
@@ -523,3 +525,5 @@ isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, con
     and_skip_to(a, 1, HQ4_NONE);
     return a;
 }
+
+}  // namespace hq4

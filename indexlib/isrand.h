@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace hq4 {
+
 // value(a) - value(b) <= diff, where a term's value is its location or,
 // with the prev flag, its previous location.
 struct isrand_constraint {
@@ -37,3 +39,5 @@ struct isrand : isr {
 // the call only. Bad arguments end the process through hq4_abort.
 isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, const isrand_constraint* constraints,
                     int count);
+
+}  // namespace hq4

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+namespace hq4 {
+
 namespace {
 
 using isrp_merge = isr_heap_reader;
@@ -193,3 +195,5 @@ isrp* hq4_isr_merge(isrp** inputs, int count) {
     choose_handler(m);
     return m;
 }
+
+}  // namespace hq4

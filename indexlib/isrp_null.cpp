@@ -3,6 +3,8 @@
 #include "indexlib/emalloc.h"
 #include "indexlib/isr.h"
 
+namespace hq4 {
+
 namespace {
 
 isrp* new_reader() {
@@ -84,3 +86,5 @@ isrp* isrp_null_open_all(const char* key) {
     r->prev_loc = HQ4_NONE;
     return r;
 }
+
+}  // namespace hq4

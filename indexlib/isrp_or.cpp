@@ -6,6 +6,8 @@
 
 #include <utility>
 
+namespace hq4 {
+
 namespace {
 
 // Keys play no part: second is the smallest location of the inputs other
@@ -135,3 +137,5 @@ isr* isrp_or_create(const char* key, isr** inputs, int count) {
     o->second = o->in[2]->loc;
     return o;
 }
+
+}  // namespace hq4

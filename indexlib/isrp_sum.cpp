@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+namespace hq4 {
+
 namespace {
 
 struct isrp_sum : isrp {
@@ -133,3 +135,5 @@ isrp* isrp_sum_create(isrp** inputs, int count, int first_value) {
     s->next_key(s);
     return s;
 }
+
+}  // namespace hq4

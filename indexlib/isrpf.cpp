@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 namespace {
 
 const char WHO[] = "isrpf";
@@ -263,3 +265,5 @@ void isrpf_append(isrpf* r, isrpf* other) {
 }
 
 long isrpf_tell(isrpf* r) { return r->stream->ops->tell(r->stream); }
+
+}  // namespace hq4

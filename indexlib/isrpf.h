@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace hq4 {
+
 struct xstream;
 struct hq4_locmap;
 
@@ -66,3 +68,5 @@ void subisrf_seek(subisrf* r, const char* key, uint32_t target);
 void subisrf_next(subisrf* r);
 // 0, or -1 when the stream's error flag was set.
 int subisrf_close(subisrf* r);
+
+}  // namespace hq4

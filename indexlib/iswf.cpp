@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 iswf* iswf_open(FILE* file, int check) {
     iswf* w = static_cast<iswf*>(EMALLOC(sizeof(iswf)));
     w->last = 0;
@@ -53,3 +55,5 @@ int iswf_close(iswf* w) {
     EFREE(w);
     return r;
 }
+
+}  // namespace hq4

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace hq4 {
+
 inline constexpr int HQ4_MAX_KEY = 128;
 
 struct iswf {
@@ -31,3 +33,5 @@ int iswf_close(iswf* w);
 
 // Shared by the writers: flush, check and close; 0 or -1.
 int hq4_writer_finish(FILE* file, int check);
+
+}  // namespace hq4

@@ -7,6 +7,8 @@
 #include <string>
 #include <time.h>
 
+namespace hq4 {
+
 namespace {
 
 void pause_once() {
@@ -79,3 +81,5 @@ int lockfile_close(lockfile* record) {
     record->handle = -1;
     return 0;
 }
+
+}  // namespace hq4

@@ -5,6 +5,8 @@
 // pauses one second and tries again, without a limit.
 #pragma once
 
+namespace hq4 {
+
 struct lockfile {
     int handle;   // -1 when not open
     char* path;   // allocated copy, or null
@@ -29,3 +31,5 @@ int index_locks_sync(index_locks* h);
 void index_locks_close(index_locks* h);
 // Closes the record's handle, keeping its path; 0.
 int lockfile_close(lockfile* record);
+
+}  // namespace hq4

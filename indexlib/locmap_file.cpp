@@ -5,6 +5,8 @@
 #include "indexlib/hq4_abort.h"
 #include "indexlib/xstdio.h"
 
+namespace hq4 {
+
 namespace {
 
 // The number of records whose field (0 from, 1 to) is <= value.
@@ -103,3 +105,5 @@ void locmap_write_entry(FILE* file, uint32_t from, uint32_t to) {
     write_u64le(file, from);
     write_u64le(file, to);
 }
+
+}  // namespace hq4

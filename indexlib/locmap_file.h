@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace hq4 {
+
 struct xstream;
 
 struct hq4_locmap {
@@ -44,3 +46,5 @@ hq4_locmap* locmap_retain(hq4_locmap* m);
 int locmap_release(hq4_locmap* m);
 // One 16-byte record.
 void locmap_write_entry(FILE* file, uint32_t from, uint32_t to);
+
+}  // namespace hq4

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace hq4 {
+
 namespace {
 
 int g_fail_maps = 0;
@@ -169,3 +171,5 @@ int os_fflush_check(FILE* file) {
     fflush(file);
     return ferror(file) ? -1 : 0;
 }
+
+}  // namespace hq4

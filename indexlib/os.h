@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace hq4 {
+
 struct xstream;
 
 enum { OS_INVALID_HANDLE = -1 };
@@ -54,3 +56,5 @@ FILE* os_create_output(const char* path);
 
 // For tests only: the next n calls of os_map fail.
 void os_testing_fail_maps(int n);
+
+}  // namespace hq4

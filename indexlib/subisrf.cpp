@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 namespace {
 
 const char WHO[] = "subisrf";
@@ -200,3 +202,5 @@ int subisrf_close(subisrf* r) {
     EFREE(r);
     return failed ? -1 : 0;
 }
+
+}  // namespace hq4

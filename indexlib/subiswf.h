@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace hq4 {
+
 struct subiswf {
     void (*put)(subiswf*, const char* key, uint32_t value, uint32_t offset);
     int (*close)(subiswf*);
@@ -44,3 +46,5 @@ inline bool subindex_budget_spend(subindex_budget* b, int cost) {
     b->left = b->interval;
     return true;
 }
+
+}  // namespace hq4

@@ -2,6 +2,8 @@
 
 #include "indexlib/xstdio.h"
 
+namespace hq4 {
+
 int varint_encode(uint32_t v, unsigned char out[VARINT_MAX]) {
     if (v < 128) {
         out[0] = uint8_t(v << 1);
@@ -61,3 +63,5 @@ int xs_get_varint(xstream* s, uint32_t* v) {
     }
     return -1;
 }
+
+}  // namespace hq4

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace hq4 {
+
 struct xstream;
 
 inline constexpr int VARINT_MAX = 5;
@@ -21,3 +23,5 @@ int varint_decode(const unsigned char* p, size_t avail, uint32_t* v);
 // Decodes one value from a stream: 0, or -1 at the end of the stream, on a
 // read error or on a damaged code.
 int xs_get_varint(xstream* s, uint32_t* v);
+
+}  // namespace hq4

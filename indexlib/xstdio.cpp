@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 namespace {
 
 constexpr unsigned kChains = 257;
@@ -347,3 +349,5 @@ long xstdio_set_threshold(long n) {
 }
 
 long xstdio_threshold() { return g_threshold; }
+
+}  // namespace hq4

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace hq4 {
+
 struct xstream;
 
 enum {
@@ -89,3 +91,5 @@ xstream* xstdio_open_handle(int handle, const char* mode);
 void xstdio_check_not_open(const char* path);
 long xstdio_set_threshold(long n);
 long xstdio_threshold();
+
+}  // namespace hq4

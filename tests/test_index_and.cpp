@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace hq4;
+
 namespace {
 
 constexpr uint32_t NONE = HQ4_NONE;

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+using namespace hq4;
+
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {

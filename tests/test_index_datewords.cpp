@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+using namespace hq4;
+
 namespace {
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).

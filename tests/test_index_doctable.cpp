@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+using namespace hq4;
+
 namespace {
 
 struct Doc {

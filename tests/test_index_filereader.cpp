@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace hq4;
+
 namespace {
 
 struct KeyList {

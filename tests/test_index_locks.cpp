@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace hq4;
+
 extern char** environ;
 
 namespace {

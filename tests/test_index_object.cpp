@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace hq4;
+
 namespace {
 
 void expect_abort(const std::function<void()>& fn, int kind) {

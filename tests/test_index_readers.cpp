@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace hq4;
+
 namespace {
 
 using zt::Postings;

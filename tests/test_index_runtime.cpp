@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+using namespace hq4;
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -11,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace hq4;
+
 namespace {
 
 std::string pattern(size_t n) {

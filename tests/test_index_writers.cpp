@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace hq4;
+
 namespace {
 
 std::string encode(uint32_t v) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace hq4;
+
 namespace zt {
 
 namespace {
