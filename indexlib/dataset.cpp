@@ -3,6 +3,7 @@
 #include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
 #include "indexlib/os.h"
+#include "indexlib/os_streams.h"
 #include "indexlib/xstdio.h"
 
 #include <algorithm>

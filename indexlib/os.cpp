@@ -1,7 +1,6 @@
 #include "indexlib/os.h"
 
 #include "indexlib/hq4_abort.h"
-#include "indexlib/xstdio.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -118,13 +117,6 @@ int os_is_dir(const char* path) {
     return os_stat(path, &r) == 0 && r.mode == OS_MODE_DIR;
 }
 
-int os_same_file(const char* path, xstream* stream) {
-    os_stat_record a, b;
-    if (os_stat(path, &a) != 0) return 0;
-    stream->ops->status(stream, &b);
-    return a.device == b.device && a.inode == b.inode && a.mtime == b.mtime && a.size == b.size;
-}
-
 // One rename: the target is replaced atomically, and stays whole when the
 // move fails.
 int os_rename_over(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -1; }
@@ -136,35 +128,6 @@ FILE* os_create_output(const char* path) {
     FILE* f = fdopen(fd, "wb");
     if (!f) close(fd);
     return f;
-}
-
-FILE* os_copy_file(const char* from, const char* to) {
-    int in = os_open_read(from);
-    if (in == OS_INVALID_HANDLE) return nullptr;
-    xstdio_check_not_open(to);
-    FILE* out = os_create_output(to);
-    if (!out) {
-        os_close(in);
-        return nullptr;
-    }
-    char chunk[512];
-    long n;
-    while ((n = os_read(in, chunk, sizeof chunk)) > 0) {
-        fwrite(chunk, 1, size_t(n), out);
-        if (ferror(out)) {
-            fclose(out);
-            os_close(in);
-            return nullptr;
-        }
-    }
-    fflush(out);
-    if (n < 0 || ferror(out)) {
-        fclose(out);
-        os_close(in);
-        return nullptr;
-    }
-    os_close(in);
-    return out;
 }
 
 int os_fflush_check(FILE* file) {

@@ -1,12 +1,12 @@
-// The engine's thin file layer. Handles are descriptors; -1 is invalid.
+// The engine's thin file layer, at the bottom of the engine: it uses
+// nothing of the engine but the abort routine. Handles are descriptors; -1
+// is invalid.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 namespace hq4 {
-
-struct xstream;
 
 enum { OS_INVALID_HANDLE = -1 };
 inline constexpr uint32_t OS_SEEK_FAILED = 0xFFFFFFFFu;
@@ -44,9 +44,7 @@ int os_unmap(void* view, unsigned long size);
 int os_unlink(const char* path);
 long os_file_size(const char* path);
 int os_is_dir(const char* path);
-int os_same_file(const char* path, xstream* stream);
 int os_rename_over(const char* from, const char* to);
-FILE* os_copy_file(const char* from, const char* to);
 int os_fflush_check(FILE* file);
 
 // Opens an output file ("wb") as a new file: whatever the name held before

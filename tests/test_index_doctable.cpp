@@ -9,6 +9,7 @@
 #include "indexlib/iswf.h"
 #include "indexlib/locmap_file.h"
 #include "indexlib/os.h"
+#include "indexlib/os_streams.h"
 #include "indexlib/xstdio.h"
 #include "support/index_engine.h"
 #include "support/memory_reader.h"

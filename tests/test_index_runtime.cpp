@@ -4,6 +4,7 @@
 #include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
 #include "indexlib/os.h"
+#include "indexlib/os_streams.h"
 #include "indexlib/xstdio.h"
 #include "support/index_engine.h"
 #include "support/support.h"

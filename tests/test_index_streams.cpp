@@ -1,6 +1,7 @@
 // Shared read streams: one file object per name, mapping of small files,
 // buffered reading of large ones, seeks, blobs and the open-name check.
 #include "indexlib/os.h"
+#include "indexlib/os_streams.h"
 #include "indexlib/xstdio.h"
 #include "support/index_engine.h"
 #include "support/support.h"
