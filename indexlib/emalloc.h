@@ -1,5 +1,6 @@
 // Checked allocation: these never return a null pointer; exhaustion ends
-// the process through hq4_abort kind 9. The file and line are the caller's.
+// the process through hq4_abort with HQ4_ABORT_MEMORY. The file and line
+// are the caller's.
 #pragma once
 
 #include <cstddef>

@@ -29,7 +29,7 @@ void single_next(isr* r) {
 
 int single_skip_to(isr* r, uint32_t target, uint32_t) {
     if (r->loc < target) single_next(r);
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 void single_next_key(isr* r) {
@@ -41,7 +41,7 @@ uint32_t single_prev(isrp* r) { return r->prev_loc; }
 
 int all_skip_to(isr* r, uint32_t target, uint32_t) {
     if (r->loc < target) r->loc = target;
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 void all_next(isr* r) {

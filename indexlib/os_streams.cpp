@@ -1,5 +1,6 @@
 #include "indexlib/os_streams.h"
 
+#include "indexlib/hq4_result.h"
 #include "indexlib/os.h"
 #include "indexlib/xstdio.h"
 
@@ -7,7 +8,7 @@ namespace hq4 {
 
 int os_same_file(const char* path, xstream* stream) {
     os_stat_record a, b;
-    if (os_stat(path, &a) != 0) return 0;
+    if (os_stat(path, &a) != HQ4_OK) return 0;
     stream->ops->status(stream, &b);
     return a.device == b.device && a.inode == b.inode && a.mtime == b.mtime && a.size == b.size;
 }

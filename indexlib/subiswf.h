@@ -16,7 +16,8 @@ struct subiswf {
 
 subiswf* subiswf_open(FILE* file, int check);
 void subiswf_put(subiswf* w, const char* key, uint32_t value, uint32_t offset);
-// Flushes and closes (no end marker); 0, or -1 on any failure.
+// Flushes, closes the file (no end marker) and frees w; HQ4_OK, or
+// HQ4_FAILED on any failure.
 int subiswf_close(subiswf* w);
 
 // Spacing of sub-index entries: a budget that starts at the interval and

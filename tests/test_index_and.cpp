@@ -25,7 +25,7 @@ struct Term {
     std::vector<uint32_t> locs;
 };
 
-isrand_constraint C(int a, int b, int diff, uint8_t a_prev = 0, uint8_t b_prev = 0, uint8_t a_kind = 1,
+isrand_constraint C(int a, int b, int diff, uint8_t a_prev = 0, uint8_t b_prev = 0, uint8_t a_kind = ISRAND_REQUIRED,
                     uint8_t b_required = 1) {
     return {a, b, a_prev, b_prev, a_kind, b_required, diff};
 }
