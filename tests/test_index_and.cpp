@@ -1,5 +1,6 @@
 // Constraint AND reader: tables of cases, and random term lists and
 // constraints checked against every assignment of positions to the terms.
+#include "indexlib/hq4_abort.h"
 #include "indexlib/isrand.h"
 #include "indexlib/special_words.h"
 #include "support/index_engine.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <random>
 #include <set>
 #include <string>
@@ -407,9 +407,7 @@ TEST(AndReader, BadArgumentsAbort) {
         },
     };
     for (auto fn : cases) {
-        zt::ChildResult r = zt::run_in_child(fn);
-        EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << r.err;
-        EXPECT_EQ(r.err.rfind("hq4_abort (0, \"\", \"", 0), 0u) << r.err;
+        zt::ChildResult r = zt::expect_abort(fn, HQ4_ABORT_INTERNAL);
         EXPECT_NE(r.err.find("isrand.cpp"), std::string::npos) << r.err;
     }
 }

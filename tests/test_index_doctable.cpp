@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <random>
 #include <string>
@@ -137,14 +136,6 @@ void expect_record(Table& t, const indint_found& f, const Doc& doc) {
     for (unsigned i = 0; i < h.length; ++i) data += char(xs_getc(s));
     EXPECT_EQ(data, doc.data);
     indint_put_doc_stream(df, s);
-}
-
-// Runs fn in a child and expects the abort line of the kind (and name).
-void expect_abort(const std::function<void()>& fn, int kind, const std::string& name = "") {
-    zt::ChildResult r = zt::run_in_child(fn);
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << r.err;
-    std::string head = "hq4_abort (" + std::to_string(kind) + ", \"" + name + "\", ";
-    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
 }
 
 // --- data files --------------------------------------------------------
@@ -347,7 +338,7 @@ TEST(DocTable, RecordsCopiedFromASourceStream) {
     EXPECT_EQ(src->ops->close(src), 0);
 
     // A source that ends before the record's data does.
-    expect_abort([&] {
+    zt::expect_abort([&] {
         xstream* s = open_stream(dir / "src");
         FILE* out = os_create_output((dir / "e").c_str());
         indint_writer w2;
@@ -356,7 +347,7 @@ TEST(DocTable, RecordsCopiedFromASourceStream) {
         indint_write_doc(&big, &w2, s, 0);
     }, HQ4_ABORT_INTERNAL);
     // A record longer than its 16-bit length field can say.
-    expect_abort([&] {
+    zt::expect_abort([&] {
         FILE* out = os_create_output((dir / "e").c_str());
         indint_writer w2;
         indint_writer_start(&w2, out, out, out, 0, 0);
@@ -420,7 +411,7 @@ TEST(DocTable, HeaderAndCheckpointReaders) {
             if (c.expect >= 0)
                 EXPECT_EQ(read(), c.expect) << c.is_header << " " << c.n;
             else
-                expect_abort([&] { read(); }, HQ4_ABORT_INTERNAL);
+                zt::expect_abort([&] { read(); }, HQ4_ABORT_INTERNAL);
         }
     }
 }
@@ -459,7 +450,7 @@ TEST(DocTable, DamagedDataFilesEndTheProcess) {
         zt::TempDir dir;
         write_pass(dir, "dat_A", {{1, 0, "a"}, {20000, 0, "b"}});
         write_pass(dir, "dat_B", {{30000, 0, "c"}});
-        expect_abort([&] {
+        zt::expect_abort([&] {
             if (!c.after_measure) c.damage(dir);
             Table t(dir, {"dat_A", "dat_B"}, 30010);
             if (c.after_measure) c.damage(dir);
@@ -491,9 +482,9 @@ TEST(DocTable, StreamPoolsReuseTheLastStreamReturned) {
     indint_datafile g;
     indint_datafile_init(&g, dir.path().c_str(), "/elsewhere/x", 0);
     EXPECT_STREQ(g.checkpoint.path, "/elsewhere/x.2");
-    expect_abort([&] { indint_get_checkpoint_stream(&g); }, HQ4_ABORT_OPEN, "/elsewhere/x.2");
+    zt::expect_abort([&] { indint_get_checkpoint_stream(&g); }, HQ4_ABORT_OPEN, "/elsewhere/x.2");
     // Freeing a record while one of its streams is still out.
-    expect_abort([&] {
+    zt::expect_abort([&] {
         indint_datafile h;
         indint_datafile_init(&h, dir.path().c_str(), "d", 0);
         indint_get_doc_stream(&h);
@@ -512,7 +503,7 @@ TEST(DocTable, StreamPoolsReuseTheLastStreamReturned) {
     EXPECT_EQ(two[1].checkpoint.end, 2u);
     EXPECT_EQ(two[2].checkpoint.first, 2u);
     EXPECT_EQ(two[2].doc.end + two[2].dir.end + two[2].checkpoint.end - two[2].checkpoint.first, 0u);
-    expect_abort([&] { indint_datafiles_measure(two, 3, 0); }, HQ4_ABORT_STAT, dir / "gone");
+    zt::expect_abort([&] { indint_datafiles_measure(two, 3, 0); }, HQ4_ABORT_STAT, dir / "gone");
     for (indint_datafile& x : two) indint_datafile_free(&x);
 }
 
@@ -614,9 +605,9 @@ TEST(LocMap, SearchesMatchAReference) {
 TEST(LocMap, DamagedFilesAndReleasesEndTheProcess) {
     zt::TempDir dir;
     for (size_t size : {1u, 15u, 17u, 40u}) {
-        expect_abort([&] { load_map(dir, std::string(size, '\0')); }, HQ4_ABORT_INTERNAL, "hq4_locmap_file");
+        zt::expect_abort([&] { load_map(dir, std::string(size, '\0')); }, HQ4_ABORT_INTERNAL, "hq4_locmap_file");
     }
-    expect_abort([&] {
+    zt::expect_abort([&] {
         hq4_locmap* m = load_map(dir, map_bytes({{1, 2}}));
         locmap_release(m);
         m = load_map(dir, map_bytes({{1, 2}}));
@@ -686,7 +677,7 @@ TEST(DeleteMap, NothingDeletedOrNoMapWritten) {
     EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5}, &log), (dir / "no/such").c_str(), nullptr), -1);
     EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5, 31}, &log), path.c_str(), nullptr), -1);
     EXPECT_EQ(log.size(), 4u);  // every reader was closed
-    expect_abort([&] {
+    zt::expect_abort([&] {
         zt::MemoryReaderOptions o;
         o.close_result = -1;
         index_write_delete_locmap(t.get(), zt::open_memory_reader({{"k", {5}}}, o), path.c_str(), nullptr);

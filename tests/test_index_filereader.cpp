@@ -3,6 +3,7 @@
 // translation, concatenated readers and sub-index searches.
 #include "indexlib/counts.h"
 #include "indexlib/emalloc.h"
+#include "indexlib/hq4_abort.h"
 #include "indexlib/isrpf.h"
 #include "indexlib/iswf.h"
 #include "indexlib/locmap_file.h"
@@ -280,13 +281,11 @@ TEST(FileReader, SkipToJumpsOverTheStream) {
     EXPECT_EQ(r->skip_to(r, target, HQ4_NONE), 1);
     expect_at(r, v, target, "jump");
     EXPECT_EQ(r->close(r), 0);
-    zt::ChildResult res = zt::run_in_child([&] {
+    zt::expect_abort([&] {
         isrpf* p = isrpf_open_full(open_stream(dir / "b"), nullptr, "", nullptr);
         while (std::string(p->key) != "m-many") p->next_key(p);
         p->skip_to(p, target, HQ4_NONE);
-    });
-    EXPECT_TRUE(res.signaled);
-    EXPECT_NE(res.err.find("hq4_abort (6"), std::string::npos) << res.err;
+    }, HQ4_ABORT_READ, "isrpf");
 }
 
 hq4_locmap* write_map(const std::string& path, const std::vector<std::pair<uint32_t, uint32_t>>& runs) {
@@ -494,15 +493,16 @@ TEST(FileReader, DamagedFiles) {
     };
     for (const Case& c : cases) {
         zt::write_file(dir / "d", c.bytes);
-        zt::ChildResult res = zt::run_in_child([&] {
+        SCOPED_TRACE(c.what);
+        auto read = [&] {
             isrpf* r = isrpf_open(open_stream(dir / "d"));
             read_all(r);
             r->close(r);
-        });
+        };
         if (c.aborts) {
-            EXPECT_TRUE(res.signaled) << c.what;
-            EXPECT_NE(res.err.find("hq4_abort (6, \"isrpf\""), std::string::npos) << c.what << ": " << res.err;
+            zt::expect_abort(read, HQ4_ABORT_READ, "isrpf");
         } else {
+            zt::ChildResult res = zt::run_in_child(read);
             EXPECT_FALSE(res.signaled) << c.what << ": " << res.err;
             EXPECT_EQ(res.status, 0) << c.what;
         }

@@ -15,20 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
 using namespace hq4;
 
 namespace {
-
-void expect_abort(const std::function<void()>& fn, int kind) {
-    zt::ChildResult r = zt::run_in_child(fn);
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << r.err;
-    std::string head = "hq4_abort (" + std::to_string(kind) + ", ";
-    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
-}
 
 // One data file "name" holding the documents (start, date, data).
 void write_datafile(const zt::TempDir& dir, const std::string& name,
@@ -302,10 +294,10 @@ TEST_F(IndexObject, DamagedDatasetsEndTheProcess) {
         SCOPED_TRACE(c.what);
         zt::write_file(dir / "dataset", c.text);
         std::string d = dir.path();
-        expect_abort([&] {
+        zt::expect_abort([&] {
             int version;
             index_open(d.c_str(), &version);
-        }, c.kind);
+        }, c.kind, zt::any_name);
     }
 }
 

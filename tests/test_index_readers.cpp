@@ -1,5 +1,6 @@
 // Stream readers: the merge, OR, sum, complement and input-free readers,
 // checked against references computed here from in-memory posting lists.
+#include "indexlib/hq4_abort.h"
 #include "indexlib/isr.h"
 #include "support/index_engine.h"
 #include "support/memory_reader.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <map>
 #include <random>
 #include <set>
@@ -329,9 +329,8 @@ TEST(Combinators, NegativeCountAborts) {
         {"isrp_sum.cpp", [] { isrp_sum_create(nullptr, -1, 0); }},
     };
     for (const Case& c : cases) {
-        zt::ChildResult r = zt::run_in_child(c.create);
-        EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << c.module;
-        EXPECT_EQ(r.err.rfind("hq4_abort (0, \"\", \"", 0), 0u) << r.err;
+        SCOPED_TRACE(c.module);
+        zt::ChildResult r = zt::expect_abort(c.create, HQ4_ABORT_INTERNAL);
         EXPECT_NE(r.err.find(c.module), std::string::npos) << r.err;
     }
 }

@@ -39,9 +39,9 @@ TEST(IndexRuntime, AbortPrintsOneLineAndAborts) {
         const char* name;
         const char* expect;
     } cases[] = {
-        {9, nullptr, "hq4_abort (9, \"\", \"mod.cpp\", 42)\n"},
-        {8, "/x/dataset.tmp", "hq4_abort (8, \"/x/dataset.tmp\", \"mod.cpp\", 42)\n"},
-        {0, "hq4_xdup", "hq4_abort (0, \"hq4_xdup\", \"mod.cpp\", 42)\n"},
+        {HQ4_ABORT_MEMORY, nullptr, "hq4_abort (9, \"\", \"mod.cpp\", 42)\n"},
+        {HQ4_ABORT_STILL_OPEN, "/x/dataset.tmp", "hq4_abort (8, \"/x/dataset.tmp\", \"mod.cpp\", 42)\n"},
+        {HQ4_ABORT_INTERNAL, "hq4_xdup", "hq4_abort (0, \"hq4_xdup\", \"mod.cpp\", 42)\n"},
     };
     for (const Case& c : cases) {
         zt::ChildResult r = zt::run_in_child([&] { hq4_abort(c.kind, c.name, "mod.cpp", 42); });
@@ -51,17 +51,13 @@ TEST(IndexRuntime, AbortPrintsOneLineAndAborts) {
 }
 
 TEST(IndexRuntime, AbortNamesTheRaisingModule) {
-    zt::ChildResult r = zt::run_in_child([] { HQ4_ABORT(HQ4_ABORT_DATASET, nullptr); });
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-    EXPECT_EQ(r.err.rfind("hq4_abort (11, \"\", \"", 0), 0u) << r.err;
+    zt::ChildResult r = zt::expect_abort([] { HQ4_ABORT(HQ4_ABORT_DATASET, nullptr); }, HQ4_ABORT_DATASET);
     EXPECT_NE(r.err.find("test_index_runtime.cpp\", "), std::string::npos) << r.err;
 }
 
-TEST(IndexRuntime, ExhaustedMemoryIsKindNine) {
+TEST(IndexRuntime, ExhaustedMemoryAborts) {
     if (kAsan) GTEST_SKIP() << "the sanitizer's allocator reports instead of failing";
-    zt::ChildResult r = zt::run_in_child([] { EMALLOC(SIZE_MAX / 2); });
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-    EXPECT_EQ(r.err.rfind("hq4_abort (9, \"\", \"", 0), 0u) << r.err;
+    zt::ChildResult r = zt::expect_abort([] { EMALLOC(SIZE_MAX / 2); }, HQ4_ABORT_MEMORY);
     EXPECT_NE(r.err.find("emalloc.cpp"), std::string::npos) << r.err;
 }
 
@@ -211,12 +207,10 @@ TEST(IndexRuntime, CopyFile) {
     EXPECT_EQ(os_copy_file((dir / "missing").c_str(), to.c_str()), nullptr);
     EXPECT_EQ(os_copy_file(from.c_str(), (dir / "no/such").c_str()), nullptr);
 
-    zt::ChildResult r = zt::run_in_child([&] {
+    zt::expect_abort([&] {
         xstream* s = hq4_xfopen(to.c_str(), "r");
         if (s) os_copy_file(from.c_str(), to.c_str());
-    });
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-    EXPECT_EQ(r.err.rfind("hq4_abort (8, \"" + to + "\", ", 0), 0u) << r.err;
+    }, HQ4_ABORT_STILL_OPEN, to);
 }
 
 TEST(IndexRuntime, FlushCheck) {

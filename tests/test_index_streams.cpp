@@ -1,5 +1,6 @@
 // Shared read streams: one file object per name, mapping of small files,
 // buffered reading of large ones, seeks, blobs and the open-name check.
+#include "indexlib/hq4_abort.h"
 #include "indexlib/os.h"
 #include "indexlib/os_streams.h"
 #include "indexlib/xstdio.h"
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <unistd.h>
 
@@ -286,12 +286,10 @@ TEST_F(Streams, ErrorFlagMakesCloseFail) {
 TEST_F(Streams, WritingAnOpenFileAborts) {
     std::string path = dir / "f";
     zt::write_file(path, "abc");
-    zt::ChildResult r = zt::run_in_child([&] {
+    zt::expect_abort([&] {
         hq4_xfopen(path.c_str(), "r");
         xstdio_check_not_open(path.c_str());
-    });
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-    EXPECT_EQ(r.err.rfind("hq4_abort (8, \"" + path + "\", \"", 0), 0u) << r.err;
+    }, HQ4_ABORT_STILL_OPEN, path);
 }
 
 TEST_F(Streams, UnseekablePipe) {

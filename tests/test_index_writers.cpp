@@ -1,5 +1,6 @@
 // Bucket-file writers: the location varint, the prefix-compressed
 // location and count streams, sub-index entries and their spacing.
+#include "indexlib/hq4_abort.h"
 #include "indexlib/iswf.h"
 #include "indexlib/subiswf.h"
 #include "indexlib/varint.h"
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -157,12 +157,10 @@ TEST(LocationStream, TellAndFailedClose) {
 TEST(LocationStream, OverlongKeyIsAnInternalError) {
     zt::TempDir dir;
     std::string path = dir / "s";
-    zt::ChildResult r = zt::run_in_child([&] {
+    zt::expect_abort([&] {
         iswf* w = iswf_open(std::fopen(path.c_str(), "wb"), 0);
         iswf_put_key(w, std::string(129, 'x').c_str(), 1);
-    });
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-    EXPECT_EQ(r.err.rfind("hq4_abort (0, \"\", \"", 0), 0u) << r.err;
+    }, HQ4_ABORT_INTERNAL);
 }
 
 TEST(SubIndex, EntryLayout) {
