@@ -4,6 +4,8 @@
 // name:kind:value:tier:bucket:flags, with comment lines kept in place.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
 namespace hq4 {
 
 enum dataset_kind { DS_COMMENT = 0, DS_INDEX = 1, DS_DATA = 2, DS_LOCMAP = 3, DS_PARAM = 4 };

@@ -2,6 +2,8 @@
 // engine's small date conversions. Times are seconds since 1970 (UTC).
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
 #include <cstddef>
 #include <cstdint>
 

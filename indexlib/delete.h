@@ -2,6 +2,8 @@
 // markers: one record per run of consecutive deleted documents.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
 namespace hq4 {
 
 struct indint_table;

@@ -9,6 +9,7 @@
 
 #include "indexlib/ctxlock.h"
 #include "indexlib/dataset.h"
+#include "indexlib/hq4_result.h"
 #include "indexlib/indint.h"
 
 namespace hq4 {

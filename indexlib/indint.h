@@ -9,6 +9,7 @@
 #pragma once
 
 #include "indexlib/counts.h"
+#include "indexlib/hq4_result.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,6 +3,8 @@
 // The count stream uses the same writer with one value per key.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
 #include <cstdint>
 #include <cstdio>
 

@@ -5,6 +5,8 @@
 // pauses one second and tries again, without a limit.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
 namespace hq4 {
 
 struct lockfile {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "indexlib/counts.h"
+#include "indexlib/hq4_result.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,6 +3,8 @@
 // is invalid.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
 #include <cstdint>
 #include <cstdio>
 

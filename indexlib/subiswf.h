@@ -2,6 +2,8 @@
 // let a reader resume decoding a stream at O with L as the current value.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
 #include <cstdint>
 #include <cstdio>
 

@@ -4,6 +4,8 @@
 // above 0 contains a zero byte; a u32 takes at most 5 bytes.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

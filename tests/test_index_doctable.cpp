@@ -58,7 +58,7 @@ void write_pass(const zt::TempDir& dir, const std::string& name, const std::vect
         indint_write_doc(&node, &w, nullptr, 0);
     }
     indint_write_doc(nullptr, &w, nullptr, 1);
-    for (FILE* file : f) ASSERT_EQ(hq4_writer_finish(file, 1), 0);
+    for (FILE* file : f) ASSERT_EQ(hq4_writer_finish(file, 1), HQ4_OK);
 }
 
 // The data files of a directory, in slot order, as a look-up sees them.
@@ -126,9 +126,9 @@ std::vector<Placed> place(const std::vector<std::vector<Doc>>& files) {
 void expect_record(Table& t, const indint_found& f, const Doc& doc) {
     indint_datafile* df = &t.file(f.file);
     xstream* s = indint_get_doc_stream(df);
-    ASSERT_EQ(s->ops->seek(s, long(f.offset - df->doc.first) * 16, 0), 0);
+    ASSERT_EQ(s->ops->seek(s, long(f.offset - df->doc.first) * 16, 0), HQ4_OK);
     indint_doc_header h;
-    ASSERT_EQ(indint_read_doc_header(&h, s), 1);
+    ASSERT_EQ(indint_read_doc_header(&h, s), INDINT_READ_DONE);
     EXPECT_EQ(h.length, doc.data.size());
     EXPECT_EQ(h.date, unsigned(doc.date) & 0xFFFF);
     EXPECT_EQ(h.start, doc.start);
@@ -163,16 +163,16 @@ TEST(DocTable, ThreeDocumentsGiveTheseBytes) {
         uint32_t offset, dir_index, start, end;
         unsigned date;
     } cases[] = {
-        {1, 0, 0, 0, 1, 40, 10000},          {39, 0, 0, 0, 1, 40, 10000},
-        {40, 0, 2, 1, 40, 20000, 10000},     {45, 0, 2, 1, 40, 20000, 10000},
-        {20000, 0, 5, 2, 20000, 20006, 10001}, {20005, 0, 5, 2, 20000, 20006, 10001},
-        {20006, -1, 0, 0, 0, 0, 0},          {0, -1, 0, 0, 0, 0, 0},
-        {HQ4_NONE, -1, 0, 0, 0, 0, 0},
+        {1, HQ4_OK, 0, 0, 1, 40, 10000},          {39, HQ4_OK, 0, 0, 1, 40, 10000},
+        {40, HQ4_OK, 2, 1, 40, 20000, 10000},     {45, HQ4_OK, 2, 1, 40, 20000, 10000},
+        {20000, HQ4_OK, 5, 2, 20000, 20006, 10001}, {20005, HQ4_OK, 5, 2, 20000, 20006, 10001},
+        {20006, HQ4_FAILED, 0, 0, 0, 0, 0},          {0, HQ4_FAILED, 0, 0, 0, 0, 0},
+        {HQ4_NONE, HQ4_FAILED, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Found r = find(t, c.a);
         ASSERT_EQ(r.result, c.result) << c.a;
-        if (c.result != 0) continue;
+        if (c.result != HQ4_OK) continue;
         EXPECT_EQ(r.f.offset, c.offset) << c.a;
         EXPECT_EQ(r.f.dir_index, c.dir_index) << c.a;
         EXPECT_EQ(r.f.start, c.start) << c.a;
@@ -216,10 +216,10 @@ TEST(DocTable, RecordSizeAndWhatAStepCanCarry) {
 
         Table t(dir, {"d"}, c.start2 + 3);
         Found first = find(t, c.start2 - 1 > 1 ? c.start2 - 1 : 1);
-        ASSERT_EQ(first.result, 0);
+        ASSERT_EQ(first.result, HQ4_OK);
         EXPECT_EQ(first.f.end, c.start2);
         Found second = find(t, c.start2);
-        ASSERT_EQ(second.result, 0);
+        ASSERT_EQ(second.result, HQ4_OK);
         EXPECT_EQ(second.f.offset, c.bytes / 16);
         EXPECT_EQ(second.f.date, unsigned(c.date2));
         EXPECT_EQ(second.f.dir_index, 1u);
@@ -273,10 +273,10 @@ TEST(DocTable, LookupsAcrossStepsCheckpointsAndFilesMatchAReference) {
         uint32_t end = k + 1 < placed.size() ? placed[k + 1].doc.start : maxloc + 1;
         Found r = find(t, loc);
         if (loc >= end) {
-            EXPECT_EQ(r.result, -1) << loc;
+            EXPECT_EQ(r.result, HQ4_FAILED) << loc;
             continue;
         }
-        ASSERT_EQ(r.result, 0) << loc;
+        ASSERT_EQ(r.result, HQ4_OK) << loc;
         const Placed& p = placed[k];
         ASSERT_EQ(r.f.start, p.doc.start) << loc;
         EXPECT_EQ(r.f.end, end) << loc;
@@ -301,10 +301,10 @@ TEST(DocTable, TheLastRecordEndsAtMaxlocInTheDataFilesSpace) {
     for (const Case& c : cases) {
         Table t(dir, {"d"}, 30, c.map, c.mapped);
         Found r = find(t, 25);
-        ASSERT_EQ(r.result, 0);
+        ASSERT_EQ(r.result, HQ4_OK);
         EXPECT_EQ(r.f.end, c.end);
-        EXPECT_EQ(find(t, c.end - 1).result, 0);
-        EXPECT_EQ(find(t, c.end).result, -1);
+        EXPECT_EQ(find(t, c.end - 1).result, HQ4_OK);
+        EXPECT_EQ(find(t, c.end).result, HQ4_FAILED);
     }
     locmap_release(map);
 }
@@ -315,8 +315,8 @@ TEST(DocTable, NoRecordsFindNothing) {
     Table none(dir, {}, 100);
     Table empty(dir, {"d"}, 100);
     for (uint32_t a : {1u, 50u, 101u}) {
-        EXPECT_EQ(find(none, a).result, -1);
-        EXPECT_EQ(find(empty, a).result, -1);
+        EXPECT_EQ(find(none, a).result, HQ4_FAILED);
+        EXPECT_EQ(find(empty, a).result, HQ4_FAILED);
     }
 }
 
@@ -324,7 +324,7 @@ TEST(DocTable, RecordsCopiedFromASourceStream) {
     zt::TempDir dir;
     zt::write_file(dir / "src", "xxhello, world");
     xstream* src = open_stream(dir / "src");
-    ASSERT_EQ(src->ops->seek(src, 2, 0), 0);
+    ASSERT_EQ(src->ops->seek(src, 2, 0), HQ4_OK);
     FILE* f[3] = {os_create_output((dir / "d").c_str()), os_create_output((dir / "d.1").c_str()),
                   os_create_output((dir / "d.2").c_str())};
     indint_writer w;
@@ -332,10 +332,10 @@ TEST(DocTable, RecordsCopiedFromASourceStream) {
     indint_doc node{7, 12, 3, nullptr};
     indint_write_doc(&node, &w, src, 0);
     indint_write_doc(nullptr, &w, nullptr, 1);
-    for (FILE* file : f) ASSERT_EQ(hq4_writer_finish(file, 1), 0);
+    for (FILE* file : f) ASSERT_EQ(hq4_writer_finish(file, 1), HQ4_OK);
     EXPECT_EQ(zt::read_file(dir / "d"),
               zt::unhex("0C 00 03 00 07 00 00 00 00 00 00 00") + "hello, world" + std::string(8, '\0'));
-    EXPECT_EQ(src->ops->close(src), 0);
+    EXPECT_EQ(src->ops->close(src), HQ4_OK);
 
     // A source that ends before the record's data does.
     zt::expect_abort([&] {
@@ -360,14 +360,15 @@ TEST(DocTable, RecordsCopiedFromASourceStream) {
 TEST(DocTable, HeaderAndCheckpointReaders) {
     std::string header = zt::unhex("05 00 10 27 2A 00 00 00 09 00 00 00");
     std::string ckpt = zt::unhex("03 00 00 00 07 00 00 00 11 27 04 00 00 00 2A 00 00 00 09 00 00 00");
-    // Each case cuts the bytes after n of them: 1 read, 0 the end, -1 abort.
+    // Each case cuts the bytes after n of them: read, the end, or an abort.
+    constexpr int DONE = INDINT_READ_DONE, END = INDINT_READ_END, ABORTS = -1;
     struct Case {
         bool is_header;
         size_t n;
         int expect;
     } cases[] = {
-        {true, 12, 1}, {true, 0, 0}, {true, 1, 0}, {true, 2, -1}, {true, 11, -1},
-        {false, 22, 1}, {false, 0, 0}, {false, 7, 0}, {false, 8, -1}, {false, 21, -1},
+        {true, 12, DONE}, {true, 0, END}, {true, 1, END}, {true, 2, ABORTS}, {true, 11, ABORTS},
+        {false, 22, DONE}, {false, 0, END}, {false, 7, END}, {false, 8, ABORTS}, {false, 21, ABORTS},
     };
     zt::TempDir dir;
     for (const Case& c : cases) {
@@ -375,7 +376,7 @@ TEST(DocTable, HeaderAndCheckpointReaders) {
         // Alone in its file (read byte by byte), and before other bytes
         // (read in place), when it is whole.
         for (bool trailing : {false, true}) {
-            if (trailing && c.expect != 1) continue;
+            if (trailing && c.expect != DONE) continue;
             std::string path = dir / ("h" + std::to_string(c.n) + (trailing ? "t" : ""));
             zt::write_file(path, full.substr(0, c.n) + (trailing ? std::string(30, '\x55') : ""));
             auto read = [&]() -> int {
@@ -388,7 +389,7 @@ TEST(DocTable, HeaderAndCheckpointReaders) {
                 if (c.is_header) {
                     indint_doc_header h;
                     r = indint_read_doc_header(&h, s);
-                    if (r) {
+                    if (r == INDINT_READ_DONE) {
                         EXPECT_EQ(h.length, 5u);
                         EXPECT_EQ(h.date, 10000u);
                         EXPECT_EQ(h.start, 42u);
@@ -397,7 +398,7 @@ TEST(DocTable, HeaderAndCheckpointReaders) {
                 } else {
                     indint_checkpoint k;
                     r = indint_read_checkpoint(&k, s);
-                    if (r) {
+                    if (r == INDINT_READ_DONE) {
                         EXPECT_EQ(k.offset, 3u);
                         EXPECT_EQ(k.date, 10001u);
                         EXPECT_EQ(k.dir_index, 4u);
@@ -408,7 +409,7 @@ TEST(DocTable, HeaderAndCheckpointReaders) {
                 s->ops->close(s);
                 return r;
             };
-            if (c.expect >= 0)
+            if (c.expect != ABORTS)
                 EXPECT_EQ(read(), c.expect) << c.is_header << " " << c.n;
             else
                 zt::expect_abort([&] { read(); }, HQ4_ABORT_INTERNAL);
@@ -542,7 +543,7 @@ TEST(LocMap, FileAndLookups) {
         EXPECT_EQ(to, HQ4_NONE);
     }
     from = 9;
-    EXPECT_EQ(locmap_find_from(m, &from, &to), -1);
+    EXPECT_EQ(locmap_find_from(m, &from, &to), LOCMAP_NO_RECORD);
     EXPECT_EQ(from, 0u);
     EXPECT_EQ(to, 0u);
     to = 49;
@@ -550,20 +551,20 @@ TEST(LocMap, FileAndLookups) {
     EXPECT_EQ(from, 10u);
     EXPECT_EQ(to, 25u);
     EXPECT_EQ(locmap_retain(m), m);
-    EXPECT_EQ(locmap_release(m), 0);
+    EXPECT_EQ(locmap_release(m), HQ4_OK);
     EXPECT_EQ(m->refcount, 1);
-    EXPECT_EQ(locmap_release(m), 0);
+    EXPECT_EQ(locmap_release(m), HQ4_OK);
 
     FILE* f = os_create_output((dir / "w").c_str());
     locmap_write_entry(f, 10, 25);
     locmap_write_entry(f, 25, HQ4_NONE);
-    ASSERT_EQ(hq4_writer_finish(f, 1), 0);
+    ASSERT_EQ(hq4_writer_finish(f, 1), HQ4_OK);
     EXPECT_EQ(zt::read_file(dir / "w"), map_bytes({{10, 25}, {25, HQ4_NONE}}));
 
     hq4_locmap* empty = load_map(dir, "");
     EXPECT_EQ(empty->count, 0u);
     EXPECT_EQ(locmap_map(empty, 77), 77u);
-    EXPECT_EQ(locmap_release(empty), 0);
+    EXPECT_EQ(locmap_release(empty), HQ4_OK);
 }
 
 TEST(LocMap, SearchesMatchAReference) {
@@ -652,7 +653,7 @@ TEST(DeleteMap, RunsOfDeletedDocuments) {
         {
             Table t(dir, {"dat_A"}, 60);
             EXPECT_EQ(index_write_delete_locmap(t.get(), markers(c.deleted_markers, &log),
-                                                (dir / "locmap").c_str(), nullptr), 1);
+                                                (dir / "locmap").c_str(), nullptr), DELETE_LOCMAP_WRITTEN);
         }
         EXPECT_EQ(zt::hex(zt::read_file(dir / "locmap")), zt::hex(map_bytes(c.records)));
         EXPECT_EQ(log, std::vector<std::string>{"markers"});
@@ -665,17 +666,17 @@ TEST(DeleteMap, NothingDeletedOrNoMapWritten) {
     std::string path = dir / "locmap";
     Table t(dir, {"dat_A"}, 30);
     std::vector<std::string> log;
-    EXPECT_EQ(index_write_delete_locmap(t.get(), nullptr, path.c_str(), nullptr), 0);
-    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({}, &log), path.c_str(), nullptr), 0);
+    EXPECT_EQ(index_write_delete_locmap(t.get(), nullptr, path.c_str(), nullptr), DELETE_LOCMAP_NONE);
+    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({}, &log), path.c_str(), nullptr), DELETE_LOCMAP_NONE);
     EXPECT_FALSE(zt::file_exists(path));
     EXPECT_EQ(log.size(), 1u);
 
     zt::write_file(path, "");
     xstream* open_map = open_stream(path);
-    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5}, &log), path.c_str(), open_map), -1);
+    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5}, &log), path.c_str(), open_map), HQ4_FAILED);
     open_map->ops->close(open_map);
-    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5}, &log), (dir / "no/such").c_str(), nullptr), -1);
-    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5, 31}, &log), path.c_str(), nullptr), -1);
+    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5}, &log), (dir / "no/such").c_str(), nullptr), HQ4_FAILED);
+    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5, 31}, &log), path.c_str(), nullptr), HQ4_FAILED);
     EXPECT_EQ(log.size(), 4u);  // every reader was closed
     zt::expect_abort([&] {
         zt::MemoryReaderOptions o;
@@ -767,7 +768,7 @@ TEST(DeleteFilter, DropsDeletedRunsAndMovesTheRest) {
         expect_postings(zt::read_all(f), want);
         EXPECT_EQ(f->key[0], '\0');
         EXPECT_EQ(f->loc, HQ4_NONE);
-        EXPECT_EQ(f->close(f), 0);
+        EXPECT_EQ(f->close(f), HQ4_OK);
 
         // skip_to with new-space targets lands on the first survivor at or
         // after the target.
@@ -776,7 +777,7 @@ TEST(DeleteFilter, DropsDeletedRunsAndMovesTheRest) {
             ASSERT_STREQ(f->key, p.key.c_str());
             for (uint32_t target = 0; target <= p.locs.back() + 2; target += 7) {
                 uint32_t before = f->loc;
-                EXPECT_EQ(f->skip_to(f, target, 0), 1);
+                EXPECT_EQ(f->skip_to(f, target, 0), ISR_SKIP_DONE);
                 auto it = std::lower_bound(p.locs.begin(), p.locs.end(), target);
                 uint32_t first = it == p.locs.end() ? HQ4_NONE : *it;
                 EXPECT_EQ(f->loc, std::max(first, before)) << p.key << " " << target;
@@ -785,7 +786,7 @@ TEST(DeleteFilter, DropsDeletedRunsAndMovesTheRest) {
             f->next_key(f);
         }
         EXPECT_EQ(f->key[0], '\0');
-        EXPECT_EQ(f->close(f), 0);
+        EXPECT_EQ(f->close(f), HQ4_OK);
         locmap_release(m);
     }
 }
@@ -795,13 +796,13 @@ TEST(DeleteFilter, TargetsWhoseImageLiesBeyondThirtyTwoBitsEndTheKey) {
     hq4_locmap* m = load_map(dir, map_bytes({{10, 25}}));
     for (uint32_t target : {0xFFFFFFF0u, HQ4_NONE}) {
         isr* f = isr_delete_open(zt::open_memory_reader({{"k", {1, 30, 0xFFFFFFE0u}}}), m);
-        EXPECT_EQ(f->skip_to(f, 15, HQ4_NONE), 1);
+        EXPECT_EQ(f->skip_to(f, 15, HQ4_NONE), ISR_SKIP_DONE);
         EXPECT_EQ(f->loc, 15u);
-        EXPECT_EQ(f->skip_to(f, 0xFFFFFFD1u, HQ4_NONE), 1);
+        EXPECT_EQ(f->skip_to(f, 0xFFFFFFD1u, HQ4_NONE), ISR_SKIP_DONE);
         EXPECT_EQ(f->loc, 0xFFFFFFD1u);
-        EXPECT_EQ(f->skip_to(f, target, HQ4_NONE), 1);
+        EXPECT_EQ(f->skip_to(f, target, HQ4_NONE), ISR_SKIP_DONE);
         EXPECT_EQ(f->loc, HQ4_NONE) << target;
-        EXPECT_EQ(f->close(f), 0);
+        EXPECT_EQ(f->close(f), HQ4_OK);
     }
     locmap_release(m);
 }
@@ -819,7 +820,7 @@ TEST(DeleteFilter, CloseReportsItsInputs) {
     ch.name = "chain";
     ch.close_log = &log;
     f->chain = zt::open_memory_reader({}, ch);
-    EXPECT_EQ(f->close(f), -1);
+    EXPECT_EQ(f->close(f), HQ4_FAILED);
     EXPECT_EQ(log, (std::vector<std::string>{"input", "chain"}));
     EXPECT_EQ(m->refcount, 1);  // the filter holds no reference
     locmap_release(m);

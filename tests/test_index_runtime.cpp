@@ -119,7 +119,7 @@ TEST(IndexRuntime, EightByteFields) {
     ASSERT_TRUE(s);
     EXPECT_EQ(read_u64le(s), 5u);    // the high half is skipped, not read as a value
     EXPECT_EQ(read_u64le(s), 0xFFFFFFFFu);  // three bytes left
-    EXPECT_EQ(s->ops->close(s), 0);
+    EXPECT_EQ(s->ops->close(s), HQ4_OK);
 
     zt::write_file(path, "$7x");
     s = hq4_xfopen(path.c_str(), "r");
@@ -138,46 +138,46 @@ TEST(IndexRuntime, StatusRecord) {
     std::string file = dir / "f";
     zt::write_file(file, "hello");
     os_stat_record r;
-    ASSERT_EQ(os_stat(file.c_str(), &r), 0);
+    ASSERT_EQ(os_stat(file.c_str(), &r), HQ4_OK);
     EXPECT_EQ(r.mode, 0x81B6u);
     EXPECT_EQ(r.size, 5u);
     EXPECT_EQ(r.ctime, r.mtime);
     EXPECT_EQ(r.nlink, 1u);
-    ASSERT_EQ(os_stat(dir.path().c_str(), &r), 0);
+    ASSERT_EQ(os_stat(dir.path().c_str(), &r), HQ4_OK);
     EXPECT_EQ(r.mode, 0x41B6u);
-    EXPECT_EQ(os_stat((dir / "missing").c_str(), &r), -1);
+    EXPECT_EQ(os_stat((dir / "missing").c_str(), &r), HQ4_FAILED);
     EXPECT_EQ(os_is_dir(dir.path().c_str()), 1);
     EXPECT_EQ(os_is_dir(file.c_str()), 0);
     EXPECT_EQ(os_file_size(file.c_str()), 5);
-    EXPECT_EQ(os_file_size((dir / "missing").c_str()), -1);
+    EXPECT_EQ(os_file_size((dir / "missing").c_str()), HQ4_FAILED);
 
     // A time before 1970 is an ordinary time, not a failed check.
     struct timeval tv[2] = {{-86400, 0}, {-86400, 0}};
     ASSERT_EQ(utimes(file.c_str(), tv), 0);
-    ASSERT_EQ(os_stat(file.c_str(), &r), 0);
+    ASSERT_EQ(os_stat(file.c_str(), &r), HQ4_OK);
     EXPECT_EQ(r.mtime, -86400);
 }
 
 TEST(IndexRuntime, UnlinkRenameAndSameFile) {
     zt::TempDir dir;
     std::string a = dir / "a", b = dir / "b";
-    EXPECT_EQ(os_unlink(dir.path().c_str()), -1);
+    EXPECT_EQ(os_unlink(dir.path().c_str()), HQ4_FAILED);
     EXPECT_TRUE(zt::file_exists(dir.path()));
-    EXPECT_EQ(os_unlink(a.c_str()), -1);
+    EXPECT_EQ(os_unlink(a.c_str()), HQ4_FAILED);
     zt::write_file(a, "one");
     zt::write_file(b, "two!");
     xstream* s = hq4_xfopen(b.c_str(), "rb");
     ASSERT_TRUE(s);
     EXPECT_EQ(os_same_file(b.c_str(), s), 1);
     EXPECT_EQ(os_same_file(a.c_str(), s), 0);
-    EXPECT_EQ(os_rename_over(a.c_str(), b.c_str()), 0);
+    EXPECT_EQ(os_rename_over(a.c_str(), b.c_str()), HQ4_OK);
     EXPECT_EQ(zt::read_file(b), "one");
     EXPECT_EQ(os_same_file(b.c_str(), s), 0);
     // A failed move leaves the target whole.
-    EXPECT_EQ(os_rename_over((dir / "missing").c_str(), b.c_str()), -1);
+    EXPECT_EQ(os_rename_over((dir / "missing").c_str(), b.c_str()), HQ4_FAILED);
     EXPECT_EQ(zt::read_file(b), "one");
     s->ops->close(s);
-    EXPECT_EQ(os_unlink(b.c_str()), 0);
+    EXPECT_EQ(os_unlink(b.c_str()), HQ4_OK);
     EXPECT_FALSE(zt::file_exists(b));
 }
 
@@ -217,12 +217,12 @@ TEST(IndexRuntime, FlushCheck) {
     FILE* f = std::fopen("/dev/full", "wb");
     if (!f) GTEST_SKIP() << "no /dev/full";
     std::fputs("x", f);
-    EXPECT_EQ(os_fflush_check(f), -1);
+    EXPECT_EQ(os_fflush_check(f), HQ4_FAILED);
     std::fclose(f);
     zt::TempDir dir;
     f = std::fopen((dir / "ok").c_str(), "wb");
     std::fputs("x", f);
-    EXPECT_EQ(os_fflush_check(f), 0);
+    EXPECT_EQ(os_fflush_check(f), HQ4_OK);
     std::fclose(f);
 }
 
@@ -232,8 +232,8 @@ TEST(IndexRuntime, HandleLayer) {
     int h = os_create_write(file.c_str());
     ASSERT_NE(h, OS_INVALID_HANDLE);
     EXPECT_EQ(os_write(h, "abcdef", 6), 6);
-    EXPECT_EQ(os_flush(h), 0);
-    EXPECT_EQ(os_close(h), 0);
+    EXPECT_EQ(os_flush(h), HQ4_OK);
+    EXPECT_EQ(os_close(h), HQ4_OK);
     h = os_open_read(file.c_str());
     ASSERT_NE(h, OS_INVALID_HANDLE);
     char buf[8];
@@ -245,7 +245,7 @@ TEST(IndexRuntime, HandleLayer) {
     EXPECT_EQ(os_seek(h, -1, 0), 0xFFFFFFFFu);
     EXPECT_EQ(os_seek(h, 0, 7), 6u);  // any other whence counts from the end
     EXPECT_EQ(os_read(h, buf, 8), 0);
-    EXPECT_EQ(os_close(h), 0);
+    EXPECT_EQ(os_close(h), HQ4_OK);
     EXPECT_EQ(os_open_read((dir / "missing").c_str()), OS_INVALID_HANDLE);
 }
 
