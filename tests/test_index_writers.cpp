@@ -74,7 +74,8 @@ TEST(Varint, DamagedCodesAreRefused) {
     for (const char* h : bad) {
         std::string code = zt::unhex(h);
         uint32_t v;
-        EXPECT_EQ(varint_decode(reinterpret_cast<const unsigned char*>(code.data()), code.size(), &v), VARINT_DAMAGED) << h;
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(code.data());
+        EXPECT_EQ(varint_decode(p, code.size(), &v), VARINT_DAMAGED) << h;
     }
     zt::TempDir dir;
     std::string path = dir / "v";
