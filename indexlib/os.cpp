@@ -4,6 +4,8 @@
 #include "indexlib/hq4_result.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -133,7 +135,31 @@ FILE* os_create_output(const char* path) {
 
 int os_fflush_check(FILE* file) {
     fflush(file);
-    return ferror(file) ? HQ4_FAILED : HQ4_OK;
+    if (ferror(file)) return HQ4_FAILED;
+    if (ftell(file) == 0) return HQ4_OK;
+    return fsync(fileno(file)) == 0 ? HQ4_OK : HQ4_FAILED;
+}
+
+namespace {
+
+// Syncs the directory that holds path.
+int sync_directory_of(const char* path) {
+    const char* slash = strrchr(path, '/');
+    std::string dir = slash ? std::string(path, size_t(slash - path)) : std::string(".");
+    if (dir.empty()) dir = "/";
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return HQ4_FAILED;
+    int r = fsync(fd) == 0 ? HQ4_OK : HQ4_FAILED;
+    close(fd);
+    return r;
+}
+
+}  // namespace
+
+int os_rename_durably(const char* from, const char* to) {
+    if (sync_directory_of(to) != HQ4_OK) return HQ4_FAILED;
+    if (os_rename_over(from, to) != HQ4_OK) return HQ4_FAILED;
+    return sync_directory_of(to);
 }
 
 }  // namespace hq4
