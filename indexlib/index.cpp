@@ -51,6 +51,15 @@ uint32_t count_param(dataset* ds, const char* name, const char* fallback) {
     return parse_count(&v);
 }
 
+void queue_deleted(index_context* c, uint32_t end_location) {
+    if (c->deleted_count == c->deleted_capacity) {
+        c->deleted_capacity = c->deleted_capacity ? c->deleted_capacity * 2 : INDEX_DELETED_INITIAL;
+        c->deleted = static_cast<uint64_t*>(EREALLOC(c->deleted, sizeof(uint64_t) * size_t(c->deleted_capacity)));
+    }
+    // The low half is the commit's sort link, the high half the location.
+    c->deleted[c->deleted_count++] = uint64_t(end_location) << 32;
+}
+
 void close_kept(xstream** s) {
     if (*s) {
         HQ4_CHECK((*s)->ops->close(*s) == HQ4_OK, HQ4_ABORT_CLOSE, nullptr);
@@ -224,6 +233,8 @@ int context_open_files(index_context* c, int create) {
         HQ4_CHECK(d, HQ4_ABORT_OPEN, "hq4_xdup");
         c->map = hq4_locmap_file(d);
         HQ4_CHECK(c->map, HQ4_ABORT_INTERNAL, "hq4_locmap_file");
+        // Until the cycle's propagation ends, maxloc is in the old space.
+        HQ4_CHECK(locmap_fits(c->map, c->maxloc, c->mapped != HQ4_NONE), HQ4_ABORT_INTERNAL, "hq4_locmap_file");
     }
     c->mapped_current = c->mapped;
     if (c->map && c->mapped != 0 && c->mapped != HQ4_NONE) {
@@ -237,6 +248,28 @@ int context_open_files(index_context* c, int create) {
     return HQ4_OK;
 }
 
+// Work queued on the old context and not committed goes on to the new
+// one; deleted locations found in the space before a compaction cycle
+// ended are moved into the space after it (or dropped when their document
+// is already gone).
+void carry_queued_work(index_context* old, index_context* c) {
+    if (old->pending) {
+        if (c->pending_tail)
+            c->pending_tail->next = old->pending;
+        else
+            c->pending = old->pending;
+        c->pending_tail = old->pending_tail;
+        old->pending = old->pending_tail = nullptr;
+    }
+    bool moved_space = old->spaces != c->spaces && c->map;
+    for (int i = 0; i < old->deleted_count; ++i) {
+        uint32_t loc = uint32_t(old->deleted[i] >> 32);
+        if (moved_space && locmap_old_to_new(c->map, loc, &loc) != HQ4_OK) continue;
+        queue_deleted(c, loc);
+    }
+    old->deleted_count = 0;
+}
+
 index_object* open_object(const char* directory, int* version, int allow_create) {
     int create = allow_create;
     index_context* c = context_build(directory, &create, version);
@@ -246,8 +279,8 @@ index_object* open_object(const char* directory, int* version, int allow_create)
         return nullptr;
     }
     auto* ix = static_cast<index_object*>(EMALLOC(sizeof(index_object)));
+    std::memset(ix, 0, sizeof *ix);
     ix->current = c;
-    ix->previous = nullptr;
     return ix;
 }
 
@@ -279,12 +312,15 @@ void index_close(index_object* ix) {
     EFREE(ix);
 }
 
+void index_free_previous(index_object* ix) {
+    if (!ix->previous) return;
+    lock_write(ix->previous->lock);
+    context_free(ix->previous);
+    ix->previous = nullptr;
+}
+
 int index_reopen(index_object* ix) {
-    if (ix->previous) {
-        lock_write(ix->previous->lock);
-        context_free(ix->previous);
-        ix->previous = nullptr;
-    }
+    index_free_previous(ix);
     int create = 0;
     index_context* c = context_build(ix->current->directory, &create, nullptr);
     if (!c) return HQ4_FAILED;
@@ -293,8 +329,10 @@ int index_reopen(index_object* ix) {
         return HQ4_FAILED;
     }
     index_context* old = ix->current;
+    carry_queued_work(old, c);
     ix->previous = old;
     ix->current = c;
+    ix->needs_reopen = 0;
     if (lock_try_write(old->lock) == LOCK_TAKEN) {
         context_free(old);
         ix->previous = nullptr;
@@ -314,7 +352,7 @@ int index_rollback(index_object* ix, int v) {
     int ok = decimal_param(ds, "version", "0") == v;
     dataset_entries_free(ds);
     if (!ok) return HQ4_FAILED;
-    if (os_rename_over(old.c_str(), path.c_str()) != HQ4_OK) return HQ4_FAILED;
+    if (os_rename_durably(old.c_str(), path.c_str()) != HQ4_OK) return HQ4_FAILED;
     return index_reopen(ix);
 }
 
@@ -354,14 +392,13 @@ int index_queue_doclist(index_object* ix, doclist* list) {
 }
 
 int index_queue_deleted(index_object* ix, uint32_t end_location) {
-    index_context* c = ix->current;
-    if (c->deleted_count == c->deleted_capacity) {
-        c->deleted_capacity = c->deleted_capacity ? c->deleted_capacity * 2 : INDEX_DELETED_INITIAL;
-        c->deleted = static_cast<uint64_t*>(EREALLOC(c->deleted, sizeof(uint64_t) * size_t(c->deleted_capacity)));
-    }
-    // The low half is the commit's sort link, the high half the location.
-    c->deleted[c->deleted_count++] = uint64_t(end_location) << 32;
+    queue_deleted(ix->current, end_location);
     return HQ4_OK;
+}
+
+void index_attach_locks(index_object* ix, index_locks* locks) {
+    ix->locks = locks;
+    ix->readers_waited = 0;
 }
 
 int index_set_mode(index_object* ix, int m) {
