@@ -120,12 +120,12 @@ void context_free(index_context* c) {
     EFREE(c);
 }
 
-// Builds a context from the directory's dataset; null when the directory
-// or the dataset is missing or unreadable. *create: in, whether a missing
-// dataset may be made; out, whether it was.
-index_context* context_build(const char* directory, int* create, int* version) {
+// Builds a context from the directory's dataset (of that name); null when
+// the directory or the dataset is missing or unreadable. *create: in,
+// whether a missing dataset may be made; out, whether it was.
+index_context* context_build(const char* directory, const char* name, int* create, int* version) {
     if (!os_is_dir(directory)) return nullptr;
-    std::string path = std::string(directory) + "/dataset";
+    std::string path = std::string(directory) + "/" + name;
     dataset* ds = dataset_read(path.c_str(), create, 0, 0);
     if (!ds) return nullptr;
 
@@ -271,12 +271,28 @@ void carry_queued_work(index_context* old, index_context* c) {
 }
 
 index_object* open_object(const char* directory, int* version, int allow_create) {
+    // A new index is made under another name, and its dataset becomes
+    // "dataset" only once every file it names exists: an index cut off
+    // while it was being made is made again at the next open.
+    std::string dir = directory;
+    bool fresh = allow_create && os_file_size((dir + "/dataset").c_str()) < 0 &&
+                 os_file_size((dir + "/dataset.old").c_str()) < 0;
     int create = allow_create;
-    index_context* c = context_build(directory, &create, version);
+    index_context* c = context_build(directory, fresh ? "dataset.new" : "dataset", &create, version);
     if (!c) return nullptr;
+    if (fresh) create = 1;  // also when an earlier attempt left dataset.new
     if (context_open_files(c, create) != HQ4_OK) {
         context_free(c);
         return nullptr;
+    }
+    if (fresh) {
+        std::string path = dir + "/dataset";
+        if (os_rename_durably(c->ds->path, path.c_str()) != HQ4_OK) {
+            context_free(c);
+            return nullptr;
+        }
+        EFREE(c->ds->path);
+        c->ds->path = ESTRDUP(path.c_str());
     }
     auto* ix = static_cast<index_object*>(EMALLOC(sizeof(index_object)));
     std::memset(ix, 0, sizeof *ix);
@@ -322,7 +338,7 @@ void index_free_previous(index_object* ix) {
 int index_reopen(index_object* ix) {
     index_free_previous(ix);
     int create = 0;
-    index_context* c = context_build(ix->current->directory, &create, nullptr);
+    index_context* c = context_build(ix->current->directory, "dataset", &create, nullptr);
     if (!c) return HQ4_FAILED;
     if (context_open_files(c, 0) != HQ4_OK) {
         context_free(c);

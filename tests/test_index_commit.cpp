@@ -91,20 +91,27 @@ public:
         if (rng_() % 8 == 0) index_queue_deleted(ix_, end);  // deleted twice before the commit
         queued_.push_back(it->first);
     }
-    void commit() {
-        ASSERT_TRUE(zt::commit_list(ix_, list_));
+    // Hands the list over without a commit: the next one takes several.
+    void queue_list() {
+        if (!list_) return;
+        index_queue_doclist(ix_, list_);
+        doclist_release(list_);
         list_ = nullptr;
-        for (auto& d : pending_) model_.live[d.id] = d;
+        handed_.insert(handed_.end(), pending_.begin(), pending_.end());
         pending_.clear();
-        take_deletions();
+    }
+    void commit() {
+        queue_list();
+        ASSERT_TRUE(zt::commit_list(ix_, nullptr));
+        take_queued_work();
     }
     int compact() {
         int more = -1;
-        bool queued = !queued_.empty();
+        bool queued = !queued_.empty() || !handed_.empty();
         EXPECT_TRUE(zt::compact_step(ix_, &more));
         if (queued) {
-            EXPECT_EQ(more, 1);  // the queued deletions are committed first
-            take_deletions();
+            EXPECT_EQ(more, 1);  // the queued work is committed first
+            take_queued_work();
         }
         if (std::string(param(ix_, "proptier")) == "0" && ix_->current->propagate == 1) ++cycles_into_tier0_;
         return more;
@@ -128,6 +135,8 @@ public:
         int op = int(rng_() % 100);
         if (op < 30) {
             add_documents(1 + int(rng_() % 4));
+        } else if (op < 35) {
+            queue_list();
         } else if (op < 45) {
             delete_one();
         } else if (op < 65) {
@@ -144,7 +153,9 @@ public:
     int cycles_into_tier0() const { return cycles_into_tier0_; }
 
 private:
-    void take_deletions() {
+    void take_queued_work() {
+        for (auto& d : handed_) model_.live[d.id] = d;
+        handed_.clear();
         for (auto& id : queued_) {
             model_.deleted[id] = model_.live[id];
             model_.live.erase(id);
@@ -157,7 +168,8 @@ private:
     index_object* ix_;
     doclist* list_ = nullptr;
     zt::IndexModel model_;
-    std::vector<zt::ModelDoc> pending_;
+    std::vector<zt::ModelDoc> pending_;  // in the list being built
+    std::vector<zt::ModelDoc> handed_;   // in lists queued on the index
     std::vector<std::string> queued_;
     int serial_ = 0;
     int cycles_into_tier0_ = 0;

@@ -5,6 +5,7 @@
 #include "indexlib/doclist.h"
 #include "indexlib/index.h"
 #include "indexlib/isr.h"
+#include "indexlib/locks.h"
 #include "indexlib/special_words.h"
 
 #include <algorithm>
@@ -213,19 +214,82 @@ uint32_t find_live_end(index_context* c, const std::string& id) {
     return live_instances(c, id, &first, &end) > 0 ? end : 0xFFFFFFFFu;
 }
 
-bool commit_list(index_object* ix, doclist* list) {
+namespace {
+
+bool wait_and_reopen(index_object* ix, index_locks* locks) {
+    return (!locks || index_locks_sync(locks) == 0) && index_reopen(ix) == 0;
+}
+
+}  // namespace
+
+bool commit_list(index_object* ix, doclist* list, index_locks* locks) {
     if (list) {
         index_queue_doclist(ix, list);
         doclist_release(list);
     }
     int version;
-    return index_makestable(ix, &version) == 0 && index_reopen(ix) == 0;
+    return index_makestable(ix, &version) == 0 && wait_and_reopen(ix, locks);
 }
 
-bool compact_step(index_object* ix, int* more) {
+bool compact_step(index_object* ix, int* more, index_locks* locks) {
     int version;
     *more = index_compact(ix, &version);
-    return *more >= 0 && index_reopen(ix) == 0;
+    return *more >= 0 && wait_and_reopen(ix, locks);
+}
+
+std::vector<WorkOp> make_workload(unsigned seed, int n) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> live;
+    std::vector<WorkOp> ops;
+    int serial = 0;
+    for (int i = 0; i < n; ++i) {
+        WorkOp op;
+        op.compact = i > 0 && rng() % 5 < 2;
+        if (!op.compact) {
+            int adds = 1 + int(rng() % 6);
+            for (int k = 0; k < adds; ++k) op.adds.push_back(random_doc(rng, serial++));
+            int deletes = live.empty() ? 0 : int(rng() % 3);
+            for (int k = 0; k < deletes && !live.empty(); ++k) {
+                size_t at = rng() % live.size();
+                op.deletes.push_back(live[at]);
+                live.erase(live.begin() + long(at));
+            }
+            for (auto& d : op.adds) live.push_back(d.id);
+        }
+        ops.push_back(op);
+    }
+    return ops;
+}
+
+IndexModel model_after(const std::vector<WorkOp>& ops, int k) {
+    IndexModel m;
+    for (int i = 0; i < k && i < int(ops.size()); ++i) {
+        for (auto& id : ops[size_t(i)].deletes) {
+            m.deleted[id] = m.live[id];
+            m.live.erase(id);
+        }
+        for (auto& d : ops[size_t(i)].adds) m.live[d.id] = d;
+    }
+    return m;
+}
+
+int write_op(index_object* ix, const WorkOp& op) {
+    int version;
+    if (op.compact) return index_compact(ix, &version);
+    for (auto& id : op.deletes) {
+        uint32_t end = find_live_end(ix->current, id);
+        if (end == 0xFFFFFFFFu) throw std::runtime_error("no live " + id);
+        index_queue_deleted(ix, end);
+    }
+    doclist* list = doclist_new(ix);
+    for (auto& d : op.adds) add_to_list(list, d);
+    index_queue_doclist(ix, list);
+    doclist_release(list);
+    return index_makestable(ix, &version);
+}
+
+bool run_op(index_object* ix, const WorkOp& op, index_locks* locks) {
+    return write_op(ix, op) >= 0 && wait_and_reopen(ix, locks);
 }
 
 MemoryDir::MemoryDir() {

@@ -15,6 +15,7 @@
 namespace hq4 {
 struct doclist;
 struct index_context;
+struct index_locks;
 struct index_object;
 }  // namespace hq4
 
@@ -53,10 +54,27 @@ std::string check_index(hq4::index_context* c, const IndexModel& m, bool exact);
 uint32_t find_live_end(hq4::index_context* c, const std::string& id);
 
 // The interface's steps: hand the list over and commit, or one compaction
-// step; then reopen. False when a step or the reopen failed; *more gets
-// the compaction result.
-bool commit_list(hq4::index_object* ix, hq4::doclist* list);
-bool compact_step(hq4::index_object* ix, int* more);
+// step; then the wait for readers (when locks are given) and the reopen.
+// False when a step, the wait or the reopen failed; *more gets the
+// compaction result.
+bool commit_list(hq4::index_object* ix, hq4::doclist* list, hq4::index_locks* locks = nullptr);
+bool compact_step(hq4::index_object* ix, int* more, hq4::index_locks* locks = nullptr);
+
+// A workload that a seed fixes: commits that add documents and delete
+// earlier ones, and compaction steps. Each operation makes one version.
+struct WorkOp {
+    bool compact = false;
+    std::vector<ModelDoc> adds;
+    std::vector<std::string> deletes;
+};
+std::vector<WorkOp> make_workload(unsigned seed, int n);
+// The documents after the first k operations.
+IndexModel model_after(const std::vector<WorkOp>& ops, int k);
+// The operation's step alone (no wait, no reopen): the commit's or the
+// compaction step's result.
+int write_op(hq4::index_object* ix, const WorkOp& op);
+// The step, the wait and the reopen.
+bool run_op(hq4::index_object* ix, const WorkOp& op, hq4::index_locks* locks);
 
 // A directory under /dev/shm when there is one (syncs cost nothing
 // there), else under /tmp; removed at the end.
