@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dispatcher/request_record.h"
+#include "platform/replace_file.h"
 #include "toolkit/common.h"
 #include "toolkit/registration.h"
 
@@ -178,28 +179,14 @@ int stream_diag_dump(Tcl_Interp* interp, RequestRecord& rec) {
     return TCL_OK;
 }
 
-// Writes content to path through a new file renamed over it.
+// Writes content to path through a new file renamed over it. An upload
+// is a temporary copy: it is not worth a sync to disk.
 enum class SaveResult { ok, open_failed, write_failed };
 
 SaveResult save_bytes(const std::string& path, const std::string& content) {
-    static unsigned counter = 0;
-    std::string tmp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-    if (fd < 0) return SaveResult::open_failed;
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t k = write(fd, content.data() + done, content.size() - done);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) break;
-        done += static_cast<size_t>(k);
-    }
-    bool ok = done == content.size();
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        unlink(tmp.c_str());
-        return SaveResult::write_failed;
-    }
+    ReplacementFile file(path, Sync::none);
+    if (!file.open()) return SaveResult::open_failed;
+    if (!file.write(content) || !file.commit()) return SaveResult::write_failed;
     return SaveResult::ok;
 }
 
