@@ -177,7 +177,8 @@ Interp::Interp() {
     (void)once;
     interp_ = Tcl_CreateInterp();
     Tcl_SetSystemEncoding(nullptr, "iso8859-1");
-    install_command_families(interp_, nullptr, nullptr);
+    if (install_command_families(interp_, nullptr, nullptr) != TCL_OK)
+        throw std::runtime_error(std::string("registration failed: ") + Tcl_GetStringResult(interp_));
     Tcl_ResetResult(interp_);
 }
 
