@@ -56,20 +56,15 @@ bool keep_old_name(const std::string& path, const std::string& keep_old, bool* m
     return errno == ENOENT;
 }
 
-// The rename and what follows it; temp is removed on failure.
+// The rename and what follows it. On failure target is whole and temp
+// stays where it was.
 bool put_in_place(const std::string& temp, const std::string& target, Sync sync,
                   const std::string& keep_old) {
     bool moved = false;
-    if (!keep_old.empty() && !keep_old_name(target, keep_old, &moved)) {
-        int saved = errno;
-        unlink(temp.c_str());
-        errno = saved;
-        return false;
-    }
+    if (!keep_old.empty() && !keep_old_name(target, keep_old, &moved)) return false;
     if (injected(ReplaceStep::rename) || rename(temp.c_str(), target.c_str()) != 0) {
         int saved = errno;
         if (moved) rename(keep_old.c_str(), target.c_str());
-        unlink(temp.c_str());
         errno = saved;
         return false;
     }
@@ -179,12 +174,11 @@ bool ReplacementFile::commit(const std::string& keep_old) {
         ok = false;
         saved = errno;
     }
-    if (!ok) {
-        unlink(temp.c_str());
-        errno = saved;
-        return false;
-    }
-    return put_in_place(temp, target_, sync_, keep_old);
+    if (ok && put_in_place(temp, target_, sync_, keep_old)) return true;
+    if (ok) saved = errno;
+    unlink(temp.c_str());
+    errno = saved;
+    return false;
 }
 
 void ReplacementFile::discard() {
@@ -194,13 +188,8 @@ void ReplacementFile::discard() {
     temp_.clear();
 }
 
-bool replace_with_file(const std::string& new_path, const std::string& path, Sync sync,
+bool rename_into_place(const std::string& from, const std::string& to, Sync sync,
                        const std::string& keep_old) {
-    if (sync == Sync::to_disk && !sync_path(new_path)) {
-        int saved = errno;
-        unlink(new_path.c_str());
-        errno = saved;
-        return false;
-    }
-    return put_in_place(new_path, path, sync, keep_old);
+    if (sync == Sync::to_disk && !sync_path(from)) return false;
+    return put_in_place(from, to, sync, keep_old);
 }

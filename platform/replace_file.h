@@ -45,11 +45,11 @@ private:
     int fd_ = -1;
 };
 
-// Makes new_path, a file already written and closed by someone else,
-// current under path, with the same durability and keep_old rule as
-// ReplacementFile::commit. On failure new_path is removed.
-bool replace_with_file(const std::string& new_path, const std::string& path,
-                       Sync sync = Sync::to_disk, const std::string& keep_old = std::string());
+// Makes from, a file already written and closed by someone else, current
+// under to, with the same durability and keep_old rule as
+// ReplacementFile::commit. On failure from stays where it was.
+bool rename_into_place(const std::string& from, const std::string& to, Sync sync = Sync::to_disk,
+                       const std::string& keep_old = std::string());
 
 // Flushes a directory's entries (new names, renames) to disk.
 bool sync_directory(const std::string& dir);

@@ -86,24 +86,19 @@ TEST(ReplaceFile, AFileWrittenElsewhere) {
     zt::TempDir dir;
     zt::write_file(dir / "db", "old");
     zt::write_file(dir / "db.recover", "rebuilt");
-    replace_file_fail_next(ReplaceStep::sync, EIO);
-    EXPECT_FALSE(replace_with_file(dir / "db.recover", dir / "db"));
-    EXPECT_EQ(zt::read_file(dir / "db"), "old");
-    EXPECT_FALSE(zt::file_exists(dir / "db.recover"));
-
-    zt::write_file(dir / "db.recover", "rebuilt");
-    replace_file_fail_next(ReplaceStep::rename, EIO);
-    EXPECT_FALSE(replace_with_file(dir / "db.recover", dir / "db", Sync::to_disk, dir / "db.old"));
-    EXPECT_EQ(zt::read_file(dir / "db"), "old");
-    EXPECT_FALSE(zt::file_exists(dir / "db.recover"));
-
-    zt::write_file(dir / "db.recover", "rebuilt");
-    EXPECT_TRUE(replace_with_file(dir / "db.recover", dir / "db", Sync::to_disk, dir / "db.old"));
+    // A failure leaves both files where they were.
+    for (ReplaceStep step : {ReplaceStep::sync, ReplaceStep::rename}) {
+        replace_file_fail_next(step, EIO);
+        EXPECT_FALSE(rename_into_place(dir / "db.recover", dir / "db", Sync::to_disk, dir / "db.old"));
+        EXPECT_EQ(zt::read_file(dir / "db"), "old");
+        EXPECT_EQ(zt::read_file(dir / "db.recover"), "rebuilt");
+    }
+    EXPECT_TRUE(rename_into_place(dir / "db.recover", dir / "db", Sync::to_disk, dir / "db.old"));
     EXPECT_EQ(zt::read_file(dir / "db"), "rebuilt");
     EXPECT_EQ(zt::read_file(dir / "db.old"), "old");
     // Without an old file there is nothing to keep.
     zt::write_file(dir / "n.new", "n");
-    EXPECT_TRUE(replace_with_file(dir / "n.new", dir / "n", Sync::to_disk, dir / "n.old"));
+    EXPECT_TRUE(rename_into_place(dir / "n.new", dir / "n", Sync::to_disk, dir / "n.old"));
     EXPECT_FALSE(zt::file_exists(dir / "n.old"));
 }
 

@@ -103,9 +103,9 @@ int cmd_bdb_recover(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     // checkpoint below replaces them, so the files on disk rebuild the
     // database at every moment.
     const std::string n_file = rc.native("");
-    rc.rebuilding = false;  // the replacement removes it on failure
-    if (!replace_with_file(n_recover, n_file, Sync::to_disk, rc.native(".old")))
+    if (!rename_into_place(n_recover, n_file, Sync::to_disk, rc.native(".old")))
         return rc.fail(" Unable to replace database: " + error_text(errno));
+    rc.rebuilding = false;
 
     db_object rec;
     rec.path = rc.file;
