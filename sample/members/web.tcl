@@ -111,7 +111,10 @@ proc sample::form_page {stream} {
 # parse_contents fills Vek_UnmappedFields in the calling scope.
 proc sample::form_posted {stream} {
     global Vek_UnmappedFields
-    $stream parse_contents
+    if {[catch {$stream parse_contents} message]} {
+        fail $stream "400 Bad Request" $message
+        return
+    }
     page $stream "Fields received" [fields_table $stream]
 }
 
@@ -141,14 +144,17 @@ proc sample::file_parts {stream} {
 }
 
 proc sample::upload_posted {stream} {
-    global Vek_BaseDirectory
+    global Vek_BaseDirectory Vek_UnmappedFields
     variable uploads
     lassign [$stream status] status message
     if {$status} {
         fail $stream "400 Bad Request" "Bad upload: $message"
         return
     }
-    $stream parse_contents
+    if {[catch {$stream parse_contents} message]} {
+        fail $stream "400 Bad Request" $message
+        return
+    }
     set found [file_parts $stream]
     set skip {}
     foreach {n field name} $found {

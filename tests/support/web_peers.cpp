@@ -133,6 +133,9 @@ Nginx::Nginx(int fcgi_port) {
     conf = replace_all(conf, "@PORT@", std::to_string(port_));
     conf = replace_all(conf, "@FCGI_PORT@", std::to_string(fcgi_port));
     write_file(dir_ / "nginx.conf", conf);
+    // nginx's workers (nobody, when it is started as root) keep their
+    // temporary files of large bodies and answers below this directory.
+    chmod(dir_.path().c_str(), 0755);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
