@@ -169,7 +169,7 @@ proc fake_index {name op args} {
             return $n
         }
         addword {
-            set words [regexp -all -inline {[[:alnum:]\x80-\xff]+} [string tolower [lindex $args 0]]]
+            set words [regexp -all -inline {[[:alnum:]\x80-\xff]+} [lindex $args 0]]
             dict lappend ::fake_doc words {*}$words
             return [llength $words]
         }
@@ -188,7 +188,7 @@ proc fake_index {name op args} {
             set hits {}
             foreach d [split [string trim [read $f]] \n] {
                 set all 1
-                foreach w [string tolower [lindex $args 0]] { if {$w ni [dict get $d words]} { set all 0 } }
+                foreach w [lindex $args 0] { if {$w ni [dict get $d words]} { set all 0 } }
                 if {$all} { lappend hits "{[dict get $d docid] {[dict get $d data]} 5/feb/1998} 1.000000" }
             }
             close $f
@@ -216,7 +216,7 @@ TEST(ForumAdmin, IndexScriptsAndSearchPageOnAStandInBinding) {
     EXPECT_EQ(r.out, "indexed entries 1 to 2\n") << r.err;
     string docs = zt::read_file(site.base() + "/forums/lounge/index/docs");
     // Words at the locations after the docid word, each text a field.
-    EXPECT_NE(docs.find("docid 1 words {caf\xc3\xa9 tcl more ann first body} "
+    EXPECT_NE(docs.find("docid 1 words {Caf\xc3\xa9 tcl more Ann first body} "
                         "fields {{title 2 5} {author 5 6} {body 6 8}} date 37605 data Caf%C3%A9%20tcl%20%26%20more count 7"),
               string::npos) << docs;
     EXPECT_NE(docs.find("docid 2 "), string::npos);
