@@ -25,14 +25,7 @@ namespace {
 
 using std::string;
 
-bool wait_until(const std::function<bool()>& done, int ms = 20000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
+bool wait_until(const std::function<bool()>& done) { return zt::wait_until(done, 20000); }
 
 int count(const string& text, const string& what) {
     int n = 0;

@@ -3,9 +3,6 @@
 // refused, concurrent writers all land, uploads show their name and size
 // only, and slow readers do not stall the site.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,17 +240,8 @@ TEST_F(ForumSite, SlowReadersDoNotStallTheSite) {
     string request = "GET " + string(m[1]) + " HTTP/1.1\r\nHost: x\r\n\r\n";
     std::vector<int> socks;
     for (int i = 0; i < 6; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        int small = 4096;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::smatch pm;
-        string url = site.url("/");
-        std::regex_search(url, pm, std::regex(":([0-9]+)/"));
-        addr.sin_port = htons(static_cast<uint16_t>(std::stoi(pm[1])));
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        int fd = zt::connect_loopback(site.web_port());
+        ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
         socks.push_back(fd);
     }

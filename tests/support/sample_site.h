@@ -32,6 +32,7 @@ public:
     // Starts dispatchers behind nginx; url() then names a page.
     void start_web(int dispatchers);
     std::string url(const std::string& path) const { return web_->url(path); }
+    int web_port() const { return web_->port(); }
     FcgiApp& app() { return *app_; }
 
 private:
