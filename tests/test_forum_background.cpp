@@ -68,10 +68,12 @@ TEST(ForumBackground, PeriodicJobCheckpointsAndRunsTheIndexUpdate) {
     EXPECT_NE(zt::read_file(journal.substr(0, journal.size() - 8) + ".checkpoint").find("first"), string::npos);
     zt::write_file(site.base() + "/in.tsv", "b\t2001-02-04\tBob\tsecond\tbody\n");
     ASSERT_EQ(site.admin("import.tcl", {"in.tsv"}).status, 0);
-    ASSERT_TRUE(wait_until([&] { return count(zt::read_file(log), "checkpoint of lounge after") == 2; }))
-        << zt::read_file(log);
+    const string update = "update-index.tcl: search is not available yet: no index update";
+    ASSERT_TRUE(wait_until([&] {
+        string text = zt::read_file(log);
+        return count(text, "checkpoint of lounge after") == 2 && count(text.substr(text.rfind("checkpoint")), update);
+    })) << zt::read_file(log);
     string text = zt::read_file(log);
-    EXPECT_GE(count(text, "update-index.tcl: search is not available yet: no index update"), 2) << text;
     EXPECT_EQ(count(text, "background_init startup: every 1 minutes, forum lounge"), 1) << text;
     EXPECT_EQ(count(text, "service running"), 1);
 

@@ -157,6 +157,10 @@ TEST_F(ForumSite, BadRequestsAreRefusedAndStoreNothing) {
         EXPECT_EQ(r.out.substr(r.out.size() - 3), c.code) << c.body;
         EXPECT_NE(r.out.find(c.shows), string::npos) << c.body << "\n" << r.out;
     }
+    // A reply's title starts as "Re: " and the parent's, within the limit.
+    ASSERT_EQ(post({{"title", string(198, 'x') + "\xc3\xa9"}, {"body", "b"}}), "303 /entry?id=2#e2");
+    EXPECT_NE(get("/entry?id=2").find("value=\"Re: " + string(196, 'x') + "\""), string::npos);
+    EXPECT_NE(get("/post?parent=1").find("value=\"Re: First\""), string::npos);
     // A refused post shows the form again with what was typed.
     string again = zt::curl({"--data-binary", "title=%3Ckept%3E+%26&body=", site.url("/post")}).out;
     EXPECT_NE(again.find("name=\"title\" size=60 value=\"&#60;kept&#62; &amp;\""), string::npos) << again;
@@ -165,13 +169,13 @@ TEST_F(ForumSite, BadRequestsAreRefusedAndStoreNothing) {
         const char* path;
         const char* code;
     } gets[] = {
-        {"/entry?id=abc", "404"}, {"/entry?id=2", "404"}, {"/entry", "404"},
+        {"/entry?id=abc", "404"}, {"/entry?id=3", "404"}, {"/entry", "404"},
         {"/threads?from=x", "400"}, {"/post?parent=7", "404"}, {"/nothing", "404"},
     };
     for (const Get& g : gets)
         EXPECT_EQ(get(g.path, {"-o", "/dev/null", "-w", "%{http_code}"}), g.code) << g.path;
     EXPECT_EQ(get("/post", {"-X", "PUT", "-o", "/dev/null", "-w", "%{http_code}"}), "405");
-    EXPECT_EQ(dump_forum(site).entries.size(), 1u);
+    EXPECT_EQ(dump_forum(site).entries.size(), 2u);
 }
 
 // Every write holds the forum's lock: posts from many clients at once

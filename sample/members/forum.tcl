@@ -159,6 +159,20 @@ proc Vek__form_obj_handler {object op args} {
 
 znt_package_load zntbase discussion.class
 
+# The title a reply to an entry titled title starts with: "Re: " once,
+# within the title's limit and not cut inside a UTF-8 sequence.
+proc sample::reply_title {title} {
+    if {![string match "Re: *" $title]} {
+        set title "Re: $title"
+    }
+    set limit [attribute_limit title]
+    if {$limit && [string length $title] > $limit} {
+        set title [string range $title 0 [expr {$limit - 1}]]
+        regsub {[\xc0-\xff][\x80-\xbf]*$} $title "" title
+    }
+    return $title
+}
+
 # Checks and tidies the fields of a post (a dict of title, author, body);
 # returns the tidied dict and a list of problems, empty when it may be
 # stored. Text is kept byte for byte, except that the title and the name
