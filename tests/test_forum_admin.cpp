@@ -120,9 +120,13 @@ TEST(ForumAdmin, ImportCheckpointKilledWriterRecover) {
         EXPECT_EQ(after[id], "title " + n + "|Kim|body {" + n + "} \\012") << line;
     }
     EXPECT_GE(checked, 300u);
-    // The recovered forum takes new entries after the last one.
+    // The recovered forum takes new entries after the last one (an id
+    // that the killed writer took but never used may be skipped).
     r = site.admin("import.tcl", {"-v", "in.tsv"});
-    EXPECT_EQ(r.out.substr(0, r.out.find(' ')), std::to_string(after.rbegin()->first + 1)) << r.out;
+    ASSERT_EQ(r.status, 0) << r.err;
+    int next = std::stoi(r.out);
+    EXPECT_TRUE(next == after.rbegin()->first + 1 || next == after.rbegin()->first + 2) << r.out;
+    EXPECT_EQ(entries(site)[next], "some title words|Bob|body words");
 }
 
 TEST(ForumAdmin, RefusalsAreClearErrors) {
