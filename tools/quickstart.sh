@@ -22,7 +22,7 @@ procs=${ZNT_PROCESSES:-4}
 case "${1:-start}" in
 stop)
     site_stop "$site"
-    if [ -x "$bin/ZNTBackground" ]; then "$bin/ZNTBackground" -u; echo; fi
+    if [ -x "$bin/ZNTBackground" ]; then "$bin/ZNTBackground" -u; fi
     echo "stopped"
     exit 0
     ;;
