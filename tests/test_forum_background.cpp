@@ -15,7 +15,6 @@
 #include <sstream>
 #include <thread>
 
-#include "background/background.h"
 #include "platform/service_eventlog.h"
 #include "platform/service_manager.h"
 #include "platform/service_state.h"
@@ -24,6 +23,8 @@
 namespace {
 
 using std::string;
+
+const char kServiceName[] = "ZNTBackground";
 
 bool wait_until(const std::function<bool()>& done) { return zt::wait_until(done, 20000); }
 
