@@ -149,7 +149,7 @@ int write_new_file(const std::string& path, const std::string& text) {
     int bad = os_fflush_check(f);
     if (std::fclose(f) != 0) bad = HQ4_FAILED;
     if (bad != HQ4_OK) return HQ4_FAILED;
-    return os_rename_durably(tmp.c_str(), path.c_str());
+    return os_rename_over(tmp.c_str(), path.c_str());
 }
 
 std::string entry_text(const dataset_entry* e) {
@@ -268,7 +268,7 @@ int dataset_write(dataset* ds) {
     if (std::fclose(f) != 0) bad = HQ4_FAILED;
     if (bad != HQ4_OK) return HQ4_FAILED;
     if (FILE* old = os_copy_file(path.c_str(), (path + ".old").c_str())) std::fclose(old);
-    return os_rename_durably(tmp.c_str(), path.c_str());
+    return os_rename_over(tmp.c_str(), path.c_str());
 }
 
 void dataset_entries_free(dataset* ds) {

@@ -287,7 +287,7 @@ index_object* open_object(const char* directory, int* version, int allow_create)
     }
     if (fresh) {
         std::string path = dir + "/dataset";
-        if (os_rename_durably(c->ds->path, path.c_str()) != HQ4_OK) {
+        if (os_rename_over(c->ds->path, path.c_str()) != HQ4_OK) {
             context_free(c);
             return nullptr;
         }
@@ -368,7 +368,7 @@ int index_rollback(index_object* ix, int v) {
     int ok = decimal_param(ds, "version", "0") == v;
     dataset_entries_free(ds);
     if (!ok) return HQ4_FAILED;
-    if (os_rename_durably(old.c_str(), path.c_str()) != HQ4_OK) return HQ4_FAILED;
+    if (os_rename_over(old.c_str(), path.c_str()) != HQ4_OK) return HQ4_FAILED;
     return index_reopen(ix);
 }
 

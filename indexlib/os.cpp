@@ -2,10 +2,9 @@
 
 #include "indexlib/hq4_abort.h"
 #include "indexlib/hq4_result.h"
+#include "platform/replace_file.h"
 
 #include <cerrno>
-#include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -120,9 +119,14 @@ int os_is_dir(const char* path) {
     return os_stat(path, &r) == HQ4_OK && r.mode == OS_MODE_DIR;
 }
 
-// One rename: the target is replaced atomically, and stays whole when the
-// move fails.
-int os_rename_over(const char* from, const char* to) { return rename(from, to) == 0 ? HQ4_OK : HQ4_FAILED; }
+// One rename, through the platform's replacement: the directory is synced
+// first (entries of the new files that from names), then from reaches the
+// disk, the target is replaced atomically (and stays whole when the move
+// fails), and the directory is synced after.
+int os_rename_over(const char* from, const char* to) {
+    if (!sync_directory(directory_of(to))) return HQ4_FAILED;
+    return rename_into_place(from, to) ? HQ4_OK : HQ4_FAILED;
+}
 
 FILE* os_create_output(const char* path) {
     if (unlink(path) != 0 && errno != ENOENT) return nullptr;
@@ -138,28 +142,6 @@ int os_fflush_check(FILE* file) {
     if (ferror(file)) return HQ4_FAILED;
     if (ftell(file) == 0) return HQ4_OK;
     return fsync(fileno(file)) == 0 ? HQ4_OK : HQ4_FAILED;
-}
-
-namespace {
-
-// Syncs the directory that holds path.
-int sync_directory_of(const char* path) {
-    const char* slash = strrchr(path, '/');
-    std::string dir = slash ? std::string(path, size_t(slash - path)) : std::string(".");
-    if (dir.empty()) dir = "/";
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return HQ4_FAILED;
-    int r = fsync(fd) == 0 ? HQ4_OK : HQ4_FAILED;
-    close(fd);
-    return r;
-}
-
-}  // namespace
-
-int os_rename_durably(const char* from, const char* to) {
-    if (sync_directory_of(to) != HQ4_OK) return HQ4_FAILED;
-    if (os_rename_over(from, to) != HQ4_OK) return HQ4_FAILED;
-    return sync_directory_of(to);
 }
 
 }  // namespace hq4

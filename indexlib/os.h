@@ -57,13 +57,10 @@ int os_unlink(const char* path);
 long os_file_size(const char* path);
 // 1 for a directory, else 0.
 int os_is_dir(const char* path);
-// Moves from over to; to stays whole when the move fails.
+// Moves from over to durably: the directory synced (so that new files from
+// names have their entries on disk), from synced, the move, the directory
+// synced again; to stays whole when the move fails.
 int os_rename_over(const char* from, const char* to);
-// The durable form, for a file that makes others current (the dataset):
-// syncs the directory of to (so that the new files it names have their
-// entries on disk), moves from over to, and syncs the directory again.
-// HQ4_FAILED when the move or a sync fails.
-int os_rename_durably(const char* from, const char* to);
 // Flushes and syncs the file's content to disk (an empty file needs no
 // sync); HQ4_FAILED when the file's error indicator is then set or the
 // sync fails.

@@ -2,8 +2,11 @@
 // lines and the close threshold.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 #include <unistd.h>
 
+#include "platform/replace_file.h"
 #include "support/bdb_support.h"
 #include "support/support.h"
 
@@ -105,9 +108,10 @@ TEST_F(Bdb, OpenModes) {
     // The default mode is read-only.
     ok("bdb_open ro2 -file $dir/a.db");
     EXPECT_EQ(err("ro2 put k w"), " put error: Permission denied");
-    // A checkpoint of a read-only object creates the journal.
-    ok("ro checkpoint");
-    EXPECT_TRUE(zt::file_exists(dir / "a.db.journal"));
+    // A read-only object does not checkpoint: it touches no file.
+    EXPECT_EQ(err("ro checkpoint"), " checkpoint error: the database is open read-only");
+    EXPECT_FALSE(zt::file_exists(dir / "a.db.journal"));
+    EXPECT_FALSE(zt::file_exists(dir / "a.db.checkpoint"));
     ok("bdb_open rw -file $dir/a.db -mode rw; rw put k w");
     EXPECT_EQ(ok("rw lookup k"), "w");
 }
@@ -179,22 +183,42 @@ TEST_F(Bdb, CheckpointRotatesAndRestartsJournal) {
 
 TEST_F(Bdb, FailedCheckpointKeepsPreviousOne) {
     ok("bdb_open db -file $dir/a.db -mode rwc; db put a 1; db checkpoint; db put b 2");
-    // The new checkpoint cannot be written.
-    ASSERT_EQ(mkdir((dir / "a.db.checkpoint.new").c_str(), 0700), 0);
-    EXPECT_EQ(err("db checkpoint"), "could not open the checkpoint file");
-    EXPECT_EQ(zt::read_file(dir / "a.db.checkpoint"), "0\na 1\n");
-    EXPECT_EQ(journal(), "put b 2\n");
+    struct Case {
+        ReplaceStep step;
+        const char* message;
+    } cases[] = {
+        {ReplaceStep::create, "could not open the checkpoint file"},
+        {ReplaceStep::write, "Could not write to checkpoint file"},
+        {ReplaceStep::sync, "Could not write to checkpoint file"},
+        {ReplaceStep::rename, "Could not write to checkpoint file"},
+    };
+    for (const Case& c : cases) {
+        replace_file_fail_next(c.step, ENOSPC);
+        EXPECT_EQ(err("db checkpoint"), c.message);
+        EXPECT_EQ(zt::read_file(dir / "a.db.checkpoint"), "0\na 1\n");
+        EXPECT_EQ(journal(), "put b 2\n");
+    }
+    // No new file is left behind.
+    EXPECT_EQ(ok("lsort [glob -tails -directory $dir a.db.c*]"), "a.db.checkpoint a.db.checkpoint.bak");
     ok("db put c 3");
     EXPECT_EQ(journal(), "put b 2\nput c 3\n");
 }
 
-TEST_F(Bdb, JournalWriteFailureLeavesTheChange) {
+TEST_F(Bdb, AChangeThatCannotBeJournaledIsNotMade) {
     ASSERT_EQ(symlink("/dev/full", (dir / "a.db.journal").c_str()), 0);
     ok("bdb_open db -file $dir/a.db -mode rwc");
     EXPECT_EQ(err("db put k v"), "Could not write to journal fileFailed to write in journal");
-    EXPECT_EQ(ok("db lookup k"), "v");
-    EXPECT_EQ(err("db delete k"), "Could not write to journal fileFailed to write in journal");
     EXPECT_EQ(ok("db lookup k x"), "-1");
+    ok("db put -nojournal k v");
+    EXPECT_EQ(err("db delete k"), "Could not write to journal fileFailed to write in journal");
+    EXPECT_EQ(ok("db lookup k"), "v");
+}
+
+TEST_F(Bdb, ARefusedChangeLeavesNoJournalLine) {
+    ok("bdb_open db -file $dir/a.db -mode rwc; db put k v");
+    EXPECT_EQ(err("db put -noreplace k w"), "Key already exists: k");
+    EXPECT_EQ(err("db put -setcursor k w"), " put error: Invalid argument");
+    EXPECT_EQ(journal(), "put k v\n");
 }
 
 TEST_F(Bdb, ObjectLifetime) {
