@@ -31,6 +31,7 @@ struct posting_entry {
     const char* word;
     int bucket;
     doclist_posting* last;  // or null for the deleted locations
+    uint32_t base;          // added to the list's locations as they are read
     const uint32_t* locs;
     uint32_t nlocs;
     uint32_t order;         // the last location, ordering equal words
@@ -60,7 +61,7 @@ void each_location(const posting_entry& e, F f) {
         return;
     }
     for (doclist_posting* p = e.last->next;; p = p->next) {
-        f(p->loc);
+        f(p->loc + e.base);
         if (p == e.last) return;
     }
 }
@@ -188,18 +189,13 @@ int index_write_new_postings(index_context* c, uint32_t* base) {
         HQ4_CHECK(flag == tier_d.records[B - 1].locmap, HQ4_ABORT_INTERNAL, WHO);
         uint32_t n;
         deleted = deleted_locations(c, shift, flag, &n);
-        entries.add({HQ4_DELETED_WORD, B - 1, nullptr, deleted, n, deleted[n - 1]});
+        entries.add({HQ4_DELETED_WORD, B - 1, nullptr, 0, deleted, n, deleted[n - 1]});
     }
     for (doclist* l = c->pending; l; l = l->next) {
         for (uint32_t h = 0; h < l->table_size; ++h)
             for (doclist_word* w = l->table[h]; w; w = w->next) {
-                doclist_posting* p = w->last;
-                do {
-                    p = p->next;
-                    p->loc += b;
-                } while (p != w->last);
                 int bucket = index_is_marker_word(w->text) ? B - 1 : int(w->hash5 % uint32_t(B));
-                entries.add({w->text, bucket, w->last, nullptr, 0, w->last->loc});
+                entries.add({w->text, bucket, w->last, b, nullptr, 0, w->last->loc + b});
             }
         for (doclist_doc* doc = l->head; doc; doc = doc->next) {
             doc->first += doc_base;
