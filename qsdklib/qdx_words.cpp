@@ -44,8 +44,26 @@ struct Word {
     bool capital = false;
 };
 
-// Hands each word to emit(word, lowered or null) at consecutive locations;
-// answers the number of words.
+// Hands the gathered word, if any, to emit(k, word, lowered or null), the
+// lowered form made by lower byte by byte when the word has a capital.
+template <class Emit, class Lower>
+void end_word(Word& w, uint32_t& n, Emit& emit, Lower lower) {
+    if (w.length == 0) return;
+    w.text[w.length] = '\0';
+    if (w.capital) {
+        char lowered[WORD_ROOM + 1];
+        for (size_t j = 0; j <= w.length; ++j) lowered[j] = lower(static_cast<unsigned char>(w.text[j]));
+        emit(n, w.text, lowered);
+    } else {
+        emit(n, w.text, nullptr);
+    }
+    ++n;
+    w.length = 0;
+    w.capital = false;
+}
+
+// Hands each word to emit at consecutive locations; answers the number of
+// words.
 template <class Emit>
 uint32_t split_latin1(const unsigned char* classes, const unsigned char* text, size_t length, Emit emit) {
     Word w;
@@ -60,21 +78,7 @@ uint32_t split_latin1(const unsigned char* classes, const unsigned char* text, s
             }
             continue;
         }
-        if (w.length == 0) continue;
-        w.text[w.length] = '\0';
-        if (w.capital) {
-            char lower[WORD_ROOM + 1];
-            for (size_t j = 0; j <= w.length; ++j) {
-                unsigned char b = static_cast<unsigned char>(w.text[j]);
-                lower[j] = char((classes[b] & C) ? (b | 0x20) : b);
-            }
-            emit(n, w.text, lower);
-        } else {
-            emit(n, w.text, nullptr);
-        }
-        ++n;
-        w.length = 0;
-        w.capital = false;
+        end_word(w, n, emit, [classes](unsigned char b) { return char((classes[b] & C) ? (b | 0x20) : b); });
     }
     return n;
 }
@@ -89,20 +93,7 @@ uint32_t split_eucjp(const unsigned char* text, size_t length, Emit emit) {
         bool at_end = i >= length;
         int k = at_end ? EUCJP_CLASS_NONE : eucjp_char_class(text + i, length - i);
         if (k != previous) {
-            if (w.length) {
-                w.text[w.length] = '\0';
-                if (w.capital) {
-                    char lower[WORD_ROOM + 1];
-                    for (size_t j = 0; j <= w.length; ++j)
-                        lower[j] = char(std::tolower(static_cast<unsigned char>(w.text[j])));
-                    emit(n, w.text, lower);
-                } else {
-                    emit(n, w.text, nullptr);
-                }
-                ++n;
-                w.length = 0;
-                w.capital = false;
-            }
+            end_word(w, n, emit, [](unsigned char b) { return char(std::tolower(b)); });
             previous = k;
         }
         if (at_end) break;
