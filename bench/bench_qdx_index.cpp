@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,9 +42,12 @@ std::vector<Doc> read_corpus(const std::string& path, size_t limit) {
     std::string line;
     while (docs.size() < limit && std::getline(in, line)) {
         std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t')) f.push_back(field);
+        for (size_t at = 0;;) {
+            size_t tab = line.find('\t', at);
+            f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
         if (f.size() < 5) continue;
         Doc d{f[0], f[1], f[2], f[3], f[4]};
         std::sscanf(d.date.c_str(), "%d-%d-%d", &d.year, &d.month, &d.day);
