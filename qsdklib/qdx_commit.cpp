@@ -7,10 +7,6 @@
 
 namespace hq4 {
 
-// TEMPORARY until the commit lands in indexlib/index.h.
-int index_makestable(index_object* ix, int* version);
-int index_compact(index_object* ix, int* version);
-
 namespace {
 
 // What both need before they write: a writable handle, no open document

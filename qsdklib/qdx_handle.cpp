@@ -79,6 +79,8 @@ int qdx_open(const char* path, const char* mode, qdx_handle** out) {
         std::free(h);
         return QDX_OPEN_ERR;
     }
+    // The writer's first commit waits out readers of older versions.
+    if (h->writable) index_attach_locks(h->index, &h->locks);
     if (version == 0) index_set_update_mode(h->index, 1);
     h->classes = qdx_latin1_classes;
     h->next_open = open_handles;
