@@ -1,6 +1,8 @@
 // The index programming interface in process: word splitting, documents
 // in the pending list, the checks on docids, fields, data, dates and
 // locations, adding and replacing by docid, and the handle's refusals.
+#include "indexlib/cursor.h"
+#include "indexlib/datewords.h"
 #include "indexlib/doclist.h"
 #include "indexlib/index.h"
 #include "indexlib/special_words.h"
@@ -331,6 +333,108 @@ TEST_F(Qdx, AFailedFilterKeepsTheCopyItWouldReplace) {
     // Without a copy to keep, the failed document stays as far as it got.
     EXPECT_EQ(newdoc(h, "8", 0, "fail"), QDX_FILTER_ERR);
     EXPECT_EQ(live_count(h, "8"), 1);
+}
+
+// The words that begin with prefix and their counts, from the iterator.
+std::map<std::string, uint32_t> counts(qdx_handle* h, const char* prefix) {
+    std::map<std::string, uint32_t> out;
+    qdx_count_iter* it = nullptr;
+    EXPECT_EQ(qdx_count(h, prefix, &it), QDX_OK);
+    while (qdx_count_next(it) == QDX_OK) out[qdx_count_word(it)] = qdx_count_value(it);
+    qdx_count_free(it);
+    return out;
+}
+
+// The record and date of the live copy of docid on disk, or "-".
+std::string record_of(qdx_handle* h, const std::string& docid, unsigned* date = nullptr) {
+    uint32_t first, last;
+    if (qdx_finddoc(h, docid.c_str(), &first, &last) != QDX_OK) return "-";
+    char buffer[64];
+    uint32_t offset;
+    unsigned d;
+    int n = index_get_docrecord(h->index, first, &offset, &d, nullptr, nullptr, buffer, sizeof buffer);
+    EXPECT_EQ(offset, 0u);
+    if (date) *date = d;
+    return n < 0 ? "?" : std::string(buffer, size_t(n));
+}
+
+// A stored record: the docid's length + 1 in three digits, the docid, a
+// NUL, the data.
+std::string rec(const std::string& id, const std::string& data) {
+    char head[8];
+    std::snprintf(head, sizeof head, "%03d", int(id.size() + 1));
+    return head + id + std::string(1, '\0') + data;
+}
+
+// A filter adding its text and data "data:" and the text, dated 1998-01-0k.
+struct Dated {
+    std::string text;
+    int day;
+};
+int dated_filter(qdx_handle* h, void* context, uint32_t first, int32_t* out) {
+    const Dated* d = static_cast<const Dated*>(context);
+    uint32_t n;
+    std::string data = "data:" + d->text;
+    int code = qdx_addword(h, d->text.c_str(), first + 1, &n);
+    if (code == QDX_OK) code = qdx_setdate(h, 1998, 1, d->day);
+    if (code == QDX_OK) code = qdx_setdocdata(h, data.data(), data.size());
+    *out = int32_t(n);
+    return code;
+}
+
+TEST_F(Qdx, DocumentsOnDiskFoundFetchedAndDated) {
+    int32_t n;
+    for (int i = 1; i <= 20; ++i) {
+        Dated d{"common w" + std::to_string(i), i};
+        ASSERT_EQ(qdx_newdoc(h, &d, dated_filter, std::to_string(i).c_str(), QDX_NEWDOC_ADD, &n), QDX_OK);
+    }
+    ASSERT_EQ(qdx_makestable(h), QDX_OK);
+    EXPECT_EQ(h->pending, nullptr);
+    for (int i = 1; i <= 20; ++i) {
+        std::string id = std::to_string(i);
+        unsigned date = 0;
+        EXPECT_EQ(record_of(h, id, &date), rec(id, "data:common w" + id));
+        EXPECT_EQ(date, date_day(date_make(1998, 0, i))) << id;
+    }
+    EXPECT_EQ(counts(h, "common"), (std::map<std::string, uint32_t>{{"common", 20}}));
+
+    // On disk: add refused, replace (twice before the commit), delete
+    // (twice: the second finds nothing left to delete).
+    Dated again{"again", 3};
+    EXPECT_EQ(qdx_newdoc(h, &again, dated_filter, "1", QDX_NEWDOC_ADD, &n), QDX_DOC_EXISTS);
+    EXPECT_EQ(qdx_newdoc(h, &again, dated_filter, "21", QDX_NEWDOC_REPLACE, &n), QDX_DOC_NOTFOUND);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(qdx_newdoc(h, &again, dated_filter, "2", 0, &n), QDX_OK);
+    EXPECT_EQ(qdx_newdoc(h, &again, dated_filter, "3", QDX_NEWDOC_DUPSOK, &n), QDX_OK);
+    int deleted = 0;
+    EXPECT_EQ(qdx_deletedocid(h, "4", &deleted), QDX_OK);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(qdx_deletedocid(h, "4", &deleted), QDX_OK);
+    EXPECT_EQ(deleted, 0);
+    // Until the commit the disk shows the old state.
+    EXPECT_EQ(record_of(h, "4").substr(0, 4), "0024");
+    ASSERT_EQ(qdx_makestable(h), QDX_OK);
+    EXPECT_EQ(record_of(h, "2"), rec("2", "data:again"));
+    EXPECT_EQ(record_of(h, "4"), "-");
+    // dupsOK kept the first copy, which the look-up finds first.
+    EXPECT_EQ(record_of(h, "3"), rec("3", "data:common w3"));
+    EXPECT_EQ(qdx_deletedocid(h, "3", &deleted), QDX_OK);
+    EXPECT_EQ(deleted, 2);
+
+    // Compaction squeezes the deleted and replaced copies out.
+    ASSERT_EQ(qdx_makestable(h), QDX_OK);
+    unsigned char more = 1;
+    int steps = 0;
+    while (more && steps < 100) {
+        ASSERT_EQ(qdx_compact(h, &more), QDX_OK);
+        ++steps;
+    }
+    EXPECT_EQ(more, 0);
+    EXPECT_EQ(counts(h, "common"), (std::map<std::string, uint32_t>{{"common", 17}}));
+    EXPECT_EQ(counts(h, "again"), (std::map<std::string, uint32_t>{{"again", 1}}));
+    EXPECT_EQ(counts(h, "w1"), (std::map<std::string, uint32_t>{
+                                   {"w1", 1}, {"w10", 1}, {"w11", 1}, {"w12", 1}, {"w13", 1}, {"w14", 1},
+                                   {"w15", 1}, {"w16", 1}, {"w17", 1}, {"w18", 1}, {"w19", 1}}));
+    EXPECT_EQ(record_of(h, "20"), rec("20", "data:common w20"));
 }
 
 TEST_F(Qdx, TheHandlesRefusals) {
