@@ -8,12 +8,10 @@
 #include "indexlib/hq4_abort.h"
 #include "indexlib/index.h"
 #include "indexlib/isr.h"
-#include "indexlib/isrpf.h"
 #include "indexlib/iswf.h"
 #include "indexlib/locmap_file.h"
 #include "indexlib/special_words.h"
 #include "indexlib/subiswf.h"
-#include "indexlib/xstdio.h"
 
 #include <algorithm>
 #include <cstring>
@@ -147,16 +145,10 @@ void write_entries(const posting_entry* e, int n, uint32_t subtrahend, const ind
     HQ4_CHECK(loc->close(loc) == HQ4_OK, HQ4_ABORT_FLUSH, out->loc_path);
 }
 
-isrp* whole_stream(const char* path) {
-    xstream* s = hq4_xfopen(path, "rb");
-    HQ4_CHECK(s, HQ4_ABORT_OPEN, path);
-    return isrpf_open(s);
-}
-
 // Tier d's bucket and the new postings in the scratch stream, merged into
 // the new tier's slot.
 void merge_bucket(const index_bucket* old, const index_bucket* scratch, const index_bucket* out) {
-    isrp* inputs[2] = {whole_stream(old->loc_path), whole_stream(scratch->loc_path)};
+    isrp* inputs[2] = {index_open_whole_stream(old->loc_path), index_open_whole_stream(scratch->loc_path)};
     isrp* merged = hq4_isr_merge(inputs, 2);
     iswf* w = iswf_open(index_open_output(out->loc_path), 1);
     index_write_bucket(merged, w, out->loc_sub_path, out->count_path, out->count_sub_path, SUBINDEX_INTERVAL);
