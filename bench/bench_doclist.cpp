@@ -11,6 +11,8 @@
 
 #include "indexlib/doclist.h"
 
+using namespace hq4;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

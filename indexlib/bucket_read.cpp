@@ -5,25 +5,35 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 void bucket_damaged(const char* who) { HQ4_ABORT(HQ4_ABORT_READ, who); }
 
-int bucket_get_varint(xstream* s, uint32_t* v, const char* who) {
-    if (s->end - s->cur >= 11) {
+namespace {
+
+// Bytes left in the buffer for a varint to be decoded in place.
+constexpr long DECODE_IN_PLACE = 11;
+static_assert(DECODE_IN_PLACE >= VARINT_MAX);
+
+}  // namespace
+
+bool bucket_get_varint(xstream* s, uint32_t* v, const char* who) {
+    if (s->end - s->cur >= DECODE_IN_PLACE) {
         // Whole code in the buffer: decode in place.
         int n = varint_decode(s->cur, VARINT_MAX, v);
-        if (n == 0) bucket_damaged(who);
+        if (n == VARINT_DAMAGED) bucket_damaged(who);
         s->cur += n;
-        return 1;
+        return true;
     }
     unsigned char code[VARINT_MAX];
     for (int i = 0; i < VARINT_MAX; ++i) {
         int c = xs_getc(s);
-        if (c < 0) return 0;
+        if (c < 0) return false;
         code[i] = static_cast<unsigned char>(c);
         bool last = i == 0 ? !(c & 1) : !(c & 0x80);
         if (last) {
             if (varint_decode(code, size_t(i + 1), v) != i + 1) bucket_damaged(who);
-            return 1;
+            return true;
         }
     }
     bucket_damaged(who);
@@ -42,3 +52,5 @@ void bucket_skip_past_zero(xstream* s) {
         if (xs_getc(s) <= 0) return;
     }
 }
+
+}  // namespace hq4

@@ -5,11 +5,15 @@
 
 #include <cstdint>
 
-// Reads one varint: 1 and the value, or 0 when the stream ends before or
-// inside the code. A code that cannot be a u32 is damage: hq4_abort kind 6
-// naming who.
-int bucket_get_varint(xstream* s, uint32_t* v, const char* who);
+namespace hq4 {
+
+// Reads one varint: true and the value, or false when the stream ends
+// before or inside the code. A code that cannot be a u32 is damage:
+// HQ4_ABORT_READ naming who.
+bool bucket_get_varint(xstream* s, uint32_t* v, const char* who);
 // Reads up to and including the next 00 byte, or to the end.
 void bucket_skip_past_zero(xstream* s);
-// Damaged file: hq4_abort kind 6 naming who.
+// Damaged file: HQ4_ABORT_READ naming who.
 [[noreturn]] void bucket_damaged(const char* who);
+
+}  // namespace hq4

@@ -2,15 +2,17 @@
 
 #include "indexlib/xstdio.h"
 
+namespace hq4 {
+
 void format_count(char* buffer, uint32_t value) {
     if (value == HQ4_NONE)
-        std::snprintf(buffer, 11, "$");
+        std::snprintf(buffer, COUNT_TEXT_SIZE, "$");
     else
-        std::snprintf(buffer, 11, "%lu", static_cast<unsigned long>(value));
+        std::snprintf(buffer, COUNT_TEXT_SIZE, "%lu", static_cast<unsigned long>(value));
 }
 
 void write_count(FILE* file, uint32_t value) {
-    char text[11];
+    char text[COUNT_TEXT_SIZE];
     format_count(text, value);
     std::fputs(text, file);
 }
@@ -43,12 +45,14 @@ uint32_t parse_count_stream(xstream* stream, int* current) {
 }
 
 void write_u64le(FILE* file, uint32_t value) {
-    unsigned char b[8] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                          uint8_t(value >> 24), 0, 0, 0, 0};
-    std::fwrite(b, 1, 8, file);
+    unsigned char b[U64LE_SIZE] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                                   uint8_t(value >> 24), 0, 0, 0, 0};
+    std::fwrite(b, 1, sizeof b, file);
 }
 
 uint32_t read_u64le(xstream* stream) {
     uint32_t v = stream->ops->get64low(stream);
     return (stream->flags & (XS_EOF | XS_ERROR)) ? HQ4_NONE : v;
 }
+
+}  // namespace hq4

@@ -2,7 +2,9 @@
 
 #include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
+#include "indexlib/hq4_result.h"
 #include "indexlib/os.h"
+#include "indexlib/os_streams.h"
 #include "indexlib/xstdio.h"
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace hq4 {
 
 namespace {
 
@@ -135,16 +139,16 @@ int env_count(const char* name) {
 
 int clamp(int v, int lo, int hi) { return std::max(lo, std::min(hi, v)); }
 
-// Writes text to path through path.tmp; 0 or -1.
+// Writes text to path through path.tmp; HQ4_OK or HQ4_FAILED.
 int write_new_file(const std::string& path, const std::string& text) {
     std::string tmp = path + ".tmp";
     xstdio_check_not_open(tmp.c_str());
     FILE* f = os_create_output(tmp.c_str());
-    if (!f) return -1;
+    if (!f) return HQ4_FAILED;
     std::fwrite(text.data(), 1, text.size(), f);
     int bad = os_fflush_check(f);
-    if (std::fclose(f) != 0) bad = -1;
-    if (bad) return -1;
+    if (std::fclose(f) != 0) bad = HQ4_FAILED;
+    if (bad != HQ4_OK) return HQ4_FAILED;
     return os_rename_over(tmp.c_str(), path.c_str());
 }
 
@@ -224,13 +228,13 @@ dataset* dataset_read(const char* path, int* create, int nbuckets, int ntiers) {
     *create = 0;
     std::string p = path;
     FILE* f = std::fopen(path, "re");
-    if (!f && os_rename_over((p + ".old").c_str(), path) == 0) f = std::fopen(path, "re");
+    if (!f && os_rename_over((p + ".old").c_str(), path) == HQ4_OK) f = std::fopen(path, "re");
     if (!f && may_create) {
         xstdio_check_not_open(path);
         char* text = dataset_default_text(dataset_default_counts(nbuckets, ntiers));
         int r = write_new_file(p, text);
         EFREE(text);
-        if (r != 0) return nullptr;
+        if (r != HQ4_OK) return nullptr;
         f = std::fopen(path, "re");
         if (!f) return nullptr;
         *create = 1;
@@ -255,14 +259,14 @@ int dataset_write(dataset* ds) {
     std::string tmp = path + ".tmp";
     xstdio_check_not_open(tmp.c_str());
     FILE* f = os_create_output(tmp.c_str());
-    if (!f) return -1;
+    if (!f) return HQ4_FAILED;
     for (dataset_entry* e = ds->entries; e; e = e->next) {
         std::string line = entry_text(e);
         std::fwrite(line.data(), 1, line.size(), f);
     }
     int bad = os_fflush_check(f);
-    if (std::fclose(f) != 0) bad = -1;
-    if (bad) return -1;
+    if (std::fclose(f) != 0) bad = HQ4_FAILED;
+    if (bad != HQ4_OK) return HQ4_FAILED;
     if (FILE* old = os_copy_file(path.c_str(), (path + ".old").c_str())) std::fclose(old);
     return os_rename_over(tmp.c_str(), path.c_str());
 }
@@ -340,7 +344,7 @@ int dataset_remove_files(dataset* ds, dataset* keep, const char* directory) {
             os_unlink(file.c_str());
         }
     }
-    int r = os_unlink(ds->path) == 0 ? 0 : -1;
+    int r = os_unlink(ds->path) == HQ4_OK ? HQ4_OK : HQ4_FAILED;
     dataset_entries_free(ds);
     return r;
 }
@@ -351,7 +355,7 @@ int dataset_check(dataset* ds, int* buckets, int* tiers) {
     int ntiers = 0;
     for (dataset_entry* e = ds->entries; e; e = e->next) {
         if (e->kind == DS_INDEX) {
-            if (e->tier < 0 || e->tier >= DATASET_MAX_TIERS) return -1;
+            if (e->tier < 0 || e->tier >= DATASET_MAX_TIERS) return HQ4_FAILED;
             tier[size_t(e->tier)].push_back(e->bucket);
             ntiers = std::max(ntiers, e->tier + 1);
         } else if (e->kind == DS_DATA) {
@@ -370,26 +374,28 @@ int dataset_check(dataset* ds, int* buckets, int* tiers) {
         }
         return v.size() - j >= min_spares ? int(j) : -1;
     };
-    if (ntiers == 0) return -1;
+    if (ntiers == 0) return HQ4_FAILED;
     int b = -1;
     bool empty_seen = false;
     for (int t = 0; t < ntiers; ++t) {
         int j = numbered(tier[size_t(t)], 1);
-        if (j < 0) return -1;
+        if (j < 0) return HQ4_FAILED;
         if (t == 0) {
-            if (j == 0) return -1;
+            if (j == 0) return HQ4_FAILED;
             b = j;
         }
         if (j > 0) {
-            if (empty_seen || j != b) return -1;
+            if (empty_seen || j != b) return HQ4_FAILED;
         } else {
-            if (int(tier[size_t(t)].size()) < b + 1) return -1;
+            if (int(tier[size_t(t)].size()) < b + 1) return HQ4_FAILED;
             empty_seen = true;
         }
     }
-    if (!empty_seen) return -1;
-    if (data.size() < 3 || numbered(data, 2) < 0) return -1;
+    if (!empty_seen) return HQ4_FAILED;
+    if (data.size() < 3 || numbered(data, 2) < 0) return HQ4_FAILED;
     *buckets = b;
     *tiers = ntiers;
-    return 0;
+    return HQ4_OK;
 }
+
+}  // namespace hq4

@@ -4,6 +4,10 @@
 // name:kind:value:tier:bucket:flags, with comment lines kept in place.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
+namespace hq4 {
+
 enum dataset_kind { DS_COMMENT = 0, DS_INDEX = 1, DS_DATA = 2, DS_LOCMAP = 3, DS_PARAM = 4 };
 
 struct dataset_entry {
@@ -30,7 +34,10 @@ inline constexpr int DATASET_LINE = 8192;  // a read takes at most 8191 characte
 // *create to 1; otherwise *create becomes 0. Null on failure, and for a
 // dataset whose file names are not plain names inside the directory.
 dataset* dataset_read(const char* path, int* create, int nbuckets, int ntiers);
-// Writes path.tmp, copies path to path.old, renames path.tmp over path.
+// Writes path.tmp, copies path to path.old, renames path.tmp over path:
+// HQ4_OK, or HQ4_FAILED when the new file cannot be written or renamed (a
+// failed copy is ignored). path.tmp open as a read stream is
+// HQ4_ABORT_STILL_OPEN.
 int dataset_write(dataset* ds);
 void dataset_entries_free(dataset* ds);
 
@@ -41,7 +48,8 @@ void dataset_set_tier(dataset* ds, const char* name, int tier);
 void dataset_set_locmap(dataset* ds, const char* name, int flag);
 void dataset_foreach(dataset* ds, void (*routine)(void* arg, dataset_entry* e), void* arg);
 // Deletes the files of ds that keep (or null) does not name, then the
-// dataset file; frees ds. 0, or -1 when the dataset file was not deleted.
+// dataset file; frees ds. HQ4_OK, or HQ4_FAILED when the dataset file was
+// not deleted.
 int dataset_remove_files(dataset* ds, dataset* keep, const char* directory);
 
 // The default dataset's text for the given counts (0 = from the
@@ -54,9 +62,11 @@ struct dataset_counts {
 dataset_counts dataset_default_counts(int nbuckets, int ntiers);
 char* dataset_default_text(const dataset_counts& c);  // EMALLOC'd
 
-// The consistency rules a context enforces: 0 with the number of numbered
-// buckets per tier and the number of tiers, or -1.
+// The consistency rules a context enforces: HQ4_OK with the number of
+// numbered buckets per tier and the number of tiers, or HQ4_FAILED.
 int dataset_check(dataset* ds, int* buckets, int* tiers);
 
 // 1 when a file entry's name is a plain file name.
 int dataset_name_is_safe(const char* name);
+
+}  // namespace hq4

@@ -1,11 +1,14 @@
 #include "indexlib/datewords.h"
 
+#include "indexlib/hq4_result.h"
 #include "indexlib/special_words.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+namespace hq4 {
 
 uint32_t date_day(int32_t seconds) { return uint32_t(seconds) / 86400u; }
 
@@ -46,7 +49,7 @@ int32_t date_make(int year, int month, int day) {
     t.tm_hour = 12;
     t.tm_isdst = 0;
     time_t v = std::mktime(&t);
-    if (v < 0 || v > time_t(INT32_MAX)) return -1;
+    if (v < 0 || v > time_t(INT32_MAX)) return DATE_INVALID;
     return int32_t(v);
 }
 
@@ -85,12 +88,12 @@ int date_parse_ymd(const char* text, int* year, int* month, int* day) {
         *year = y;
         *month = m - 1;
         *day = d;
-        return 1;
+        return DATE_YMD_READ;
     }
     *year = 1970;
     *month = 0;
     *day = 1;
-    return 0;
+    return DATE_YMD_DEFAULTED;
 }
 
 namespace {
@@ -111,21 +114,21 @@ const char* folded(unsigned char c) {
 }  // namespace
 
 int fold_latin1_accents(const char* text, char* out, size_t size) {
-    int changed = 0;
+    int changed = FOLD_UNCHANGED;
     size_t n = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         const char* f = folded(*p);
         size_t len = f ? std::strlen(f) : 1;
-        if (n + len + 1 > size) return -1;
+        if (n + len + 1 > size) return HQ4_FAILED;
         if (f) {
             std::memcpy(out + n, f, len);
-            changed = 1;
+            changed = FOLD_CHANGED;
         } else {
             out[n] = char(*p);
         }
         n += len;
     }
-    if (n + 1 > size) return -1;
+    if (n + 1 > size) return HQ4_FAILED;
     out[n] = '\0';
     return changed;
 }
@@ -153,12 +156,14 @@ int date_complete(const char* text, char* out, size_t size) {
             len = std::strlen(src);
         }
         size_t need = len + (part ? 1 : 0);
-        if (n + need + 1 > size) return -1;
+        if (n + need + 1 > size) return HQ4_FAILED;
         if (part) out[n++] = '/';
         std::memcpy(out + n, src, len);
         n += len;
         p = slash ? slash + 1 : nullptr;
     }
     out[n] = '\0';
-    return 0;
+    return HQ4_OK;
 }
+
+}  // namespace hq4

@@ -2,22 +2,25 @@
 
 #include "indexlib/counts.h"
 #include "indexlib/hq4_abort.h"
+#include "indexlib/hq4_result.h"
 #include "indexlib/indint.h"
 #include "indexlib/isr.h"
 #include "indexlib/locmap_file.h"
 #include "indexlib/os.h"
 #include "indexlib/xstdio.h"
 
+namespace hq4 {
+
 namespace {
 
 void close_reader(isr* r) {
-    if (r->close(r) != 0) HQ4_ABORT(HQ4_ABORT_CLOSE, nullptr);
+    HQ4_CHECK(r->close(r) == HQ4_OK, HQ4_ABORT_CLOSE, nullptr);
 }
 
 int give_up(FILE* out, isr* deleted) {
     if (out) std::fclose(out);
     close_reader(deleted);
-    return -1;
+    return HQ4_FAILED;
 }
 
 }  // namespace
@@ -26,12 +29,12 @@ int index_write_delete_locmap(const indint_table* docs, isr* deleted, const char
                               xstream* map_stream) {
     if (map_stream) {
         if (deleted) close_reader(deleted);
-        return -1;
+        return HQ4_FAILED;
     }
-    if (!deleted) return 0;
+    if (!deleted) return DELETE_LOCMAP_NONE;
     if (deleted->loc == HQ4_NONE) {
         close_reader(deleted);
-        return 0;
+        return DELETE_LOCMAP_NONE;
     }
     xstdio_check_not_open(map_path);
     FILE* out = os_create_output(map_path);
@@ -44,7 +47,7 @@ int index_write_delete_locmap(const indint_table* docs, isr* deleted, const char
     bool any = false;
     for (; deleted->loc != HQ4_NONE; deleted->next(deleted)) {
         indint_found doc;
-        if (indint_find_doc(docs, deleted->loc, &doc) != 0) return give_up(out, deleted);
+        if (indint_find_doc(docs, deleted->loc, &doc) != HQ4_OK) return give_up(out, deleted);
         // A second marker in one document (deleted twice) adds nothing.
         if (any && doc.start == prev_start) continue;
         if (!any || doc.start != run_to) {
@@ -57,8 +60,10 @@ int index_write_delete_locmap(const indint_table* docs, isr* deleted, const char
         any = true;
     }
     locmap_write_entry(out, run_from, run_to);
-    if (os_fflush_check(out) != 0) return give_up(out, deleted);
+    if (os_fflush_check(out) != HQ4_OK) return give_up(out, deleted);
     if (std::fclose(out) != 0) return give_up(nullptr, deleted);
     close_reader(deleted);
-    return 1;
+    return DELETE_LOCMAP_WRITTEN;
 }
+
+}  // namespace hq4

@@ -2,6 +2,10 @@
 // markers: one record per run of consecutive deleted documents.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
+namespace hq4 {
+
 struct indint_table;
 struct isr;
 struct xstream;
@@ -10,7 +14,14 @@ struct xstream;
 // marker at the last location of each deleted document), or null when
 // there is none; it is closed here in every case. map_stream: the stream
 // the index keeps open on the map file, or null. Writes the map file at
-// map_path: 1 written, 0 nothing deleted (no file written), -1 when the map
-// is open, the file cannot be written or a marker's document is not found.
+// map_path: DELETE_LOCMAP_WRITTEN, DELETE_LOCMAP_NONE when nothing was
+// deleted (no file written), HQ4_FAILED when the map is open, the file
+// cannot be written or a marker's document is not found. A failed close of
+// the reader is HQ4_ABORT_CLOSE; a map_path open as a read stream is
+// HQ4_ABORT_STILL_OPEN.
+inline constexpr int DELETE_LOCMAP_WRITTEN = 1;
+inline constexpr int DELETE_LOCMAP_NONE = 0;
 int index_write_delete_locmap(const indint_table* docs, isr* deleted, const char* map_path,
                               xstream* map_stream);
+
+}  // namespace hq4

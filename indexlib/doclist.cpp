@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 namespace {
 
 // Arena requests keep pointer alignment.
@@ -165,3 +167,5 @@ void doclist_release(doclist* list) {
     EFREE(list->table);
     EFREE(list);
 }
+
+}  // namespace hq4

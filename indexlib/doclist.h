@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace hq4 {
+
 struct index_object;  // the index the list was created for
 
 inline constexpr uint32_t DOCLIST_TABLE_SIZE = 32768;
@@ -68,3 +70,5 @@ void doclist_addword(doclist* list, const char* word, uint32_t loc);
 void doclist_enddoc(doclist* list, uint32_t days, const char* record, uint32_t length);
 // Drops one reference; the last frees everything.
 void doclist_release(doclist* list);
+
+}  // namespace hq4

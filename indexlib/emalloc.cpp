@@ -5,16 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace hq4 {
+
 void* emalloc(size_t size, const char*, int) {
     void* p = std::malloc(size ? size : 1);
-    if (!p) HQ4_ABORT(HQ4_ABORT_MEMORY, nullptr);
+    HQ4_CHECK(p, HQ4_ABORT_MEMORY, nullptr);
     return p;
 }
 
 void* erealloc(void* block, size_t size, const char* file, int line) {
     if (!block) return emalloc(size, file, line);
     void* p = std::realloc(block, size ? size : 1);
-    if (!p) HQ4_ABORT(HQ4_ABORT_MEMORY, nullptr);
+    HQ4_CHECK(p, HQ4_ABORT_MEMORY, nullptr);
     return p;
 }
 
@@ -36,3 +38,5 @@ int text_compare(const char* a, const char* b) {
     }
     return int(*p) - int(*q);
 }
+
+}  // namespace hq4

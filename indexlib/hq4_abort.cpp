@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace hq4 {
+
 namespace {
 hq4_abort_hook g_hook = nullptr;
 }
@@ -16,3 +18,5 @@ void hq4_abort(int kind, const char* name, const char* file, int line) {
     std::fflush(stderr);
     std::abort();
 }
+
+}  // namespace hq4

@@ -1,6 +1,9 @@
 // The engine's fatal-error routine: one line on the standard error stream,
-// then abnormal termination. Ordinary failures are result codes instead.
+// then abnormal termination. Ordinary failures are result codes instead
+// (indexlib/hq4_result.h). Kinds are cited by their names below.
 #pragma once
+
+namespace hq4 {
 
 enum hq4_abort_kind {
     HQ4_ABORT_INTERNAL = 0,      // internal consistency check failed
@@ -21,10 +24,19 @@ enum hq4_abort_kind {
 // "") and aborts. Never returns.
 [[noreturn]] void hq4_abort(int kind, const char* name, const char* file, int line);
 
-#define HQ4_ABORT(kind, name) hq4_abort((kind), (name), __FILE__, __LINE__)
+#define HQ4_ABORT(kind, name) ::hq4::hq4_abort((kind), (name), __FILE__, __LINE__)
+
+// The engine's checks: unless cond holds, abort with kind, naming name (or
+// null). HQ4_CHECK(n >= 0, HQ4_ABORT_INTERNAL, nullptr);
+#define HQ4_CHECK(cond, kind, name)                                         \
+    do {                                                                    \
+        if (!(cond)) ::hq4::hq4_abort((kind), (name), __FILE__, __LINE__); \
+    } while (0)
 
 // For tests only: a hook called before the line is printed. A hook that
 // returns lets the abort go on; one that throws or jumps away takes over
 // (fuzz targets use this to treat an abort on damaged input as expected).
 using hq4_abort_hook = void (*)(int kind, const char* name, const char* file, int line);
 void hq4_set_abort_hook(hq4_abort_hook hook);
+
+}  // namespace hq4

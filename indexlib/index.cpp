@@ -12,9 +12,12 @@
 #include "indexlib/doclist.h"
 #include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
+#include "indexlib/hq4_result.h"
 #include "indexlib/locmap_file.h"
 #include "indexlib/os.h"
 #include "indexlib/xstdio.h"
+
+namespace hq4 {
 
 namespace {
 
@@ -50,7 +53,7 @@ uint32_t count_param(dataset* ds, const char* name, const char* fallback) {
 
 void close_kept(xstream** s) {
     if (*s) {
-        if ((*s)->ops->close(*s) != 0) HQ4_ABORT(HQ4_ABORT_CLOSE, nullptr);
+        HQ4_CHECK((*s)->ops->close(*s) == HQ4_OK, HQ4_ABORT_CLOSE, nullptr);
         *s = nullptr;
     }
 }
@@ -61,8 +64,8 @@ xstream* open_kept(const char* path, int create) {
     if (create && os_file_size(path) < 0) {
         xstdio_check_not_open(path);
         FILE* f = os_create_output(path);
-        if (!f) HQ4_ABORT(HQ4_ABORT_CREATE, path);
-        if (os_fflush_check(f) != 0 || std::fclose(f) != 0) HQ4_ABORT(HQ4_ABORT_FLUSH, path);
+        HQ4_CHECK(f, HQ4_ABORT_CREATE, path);
+        HQ4_CHECK(os_fflush_check(f) == HQ4_OK && std::fclose(f) == 0, HQ4_ABORT_FLUSH, path);
     }
     return hq4_xfopen(path, "rb");
 }
@@ -90,7 +93,7 @@ void context_free(index_context* c) {
         indint_datafile_free(&c->data[i]);
     }
     EFREE(c->data);
-    if (c->map && locmap_release(c->map) != 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, "locmap_release");
+    HQ4_CHECK(!c->map || locmap_release(c->map) == HQ4_OK, HQ4_ABORT_INTERNAL, "locmap_release");
     close_kept(&c->locmap_stream);
     EFREE(c->locmap_path);
     EFREE(c->locmap_name);
@@ -137,7 +140,7 @@ index_context* context_build(const char* directory, int* create, int* version) {
 
     for (dataset_entry* e = ds->entries; e; e = e->next) {
         if (e->kind == DS_INDEX) {
-            if (e->tier < 0 || e->tier >= DATASET_MAX_TIERS) HQ4_ABORT(HQ4_ABORT_DATASET, e->name);
+            HQ4_CHECK(e->tier >= 0 && e->tier < DATASET_MAX_TIERS, HQ4_ABORT_DATASET, e->name);
             c->tier_count = std::max(c->tier_count, e->tier + 1);
             index_tier& t = c->tiers[e->tier];
             if (t.count == t.capacity) {
@@ -180,7 +183,7 @@ index_context* context_build(const char* directory, int* create, int* version) {
     // The tier and data-file rules; the data files are measured only once
     // their slots are known to be 0 .. k-1.
     int buckets = 0, tiers = 0;
-    if (dataset_check(ds, &buckets, &tiers) != 0) HQ4_ABORT(HQ4_ABORT_DATASET, path.c_str());
+    HQ4_CHECK(dataset_check(ds, &buckets, &tiers) == HQ4_OK, HQ4_ABORT_DATASET, path.c_str());
     c->buckets = buckets;
     for (int t = 0; t < c->tier_count; ++t)
         if (c->tiers[t].count > 0 && c->tiers[t].records[0].bucket != -1) c->nonempty_tiers = t + 1;
@@ -191,23 +194,23 @@ index_context* context_build(const char* directory, int* create, int* version) {
     return c;
 }
 
-// Opens what a context keeps open; -1 when the location map cannot be.
+// Opens what a context keeps open; HQ4_FAILED when a file cannot be.
 int context_open_files(index_context* c, int create) {
     if (create) {
         for (index_tier& t : c->tiers)
             for (int i = 0; i < t.count; ++i) {
                 index_bucket& b = t.records[i];
                 if (b.bucket == -1) continue;
-                if (!(b.loc = open_kept(b.loc_path, 1))) return -1;
-                if (!(b.loc_sub = open_kept(b.loc_sub_path, 1))) return -1;
-                if (!(b.count = open_kept(b.count_path, 1))) return -1;
-                if (!(b.count_sub = open_kept(b.count_sub_path, 1))) return -1;
+                if (!(b.loc = open_kept(b.loc_path, 1))) return HQ4_FAILED;
+                if (!(b.loc_sub = open_kept(b.loc_sub_path, 1))) return HQ4_FAILED;
+                if (!(b.count = open_kept(b.count_path, 1))) return HQ4_FAILED;
+                if (!(b.count_sub = open_kept(b.count_sub_path, 1))) return HQ4_FAILED;
             }
         for (int i = 0; i < c->data_used; ++i) {
             indint_pool* pools[3] = {&c->data[i].doc, &c->data[i].dir, &c->data[i].checkpoint};
             for (indint_pool* p : pools) {
                 xstream* s = open_kept(p->path, 1);
-                if (!s) return -1;
+                if (!s) return HQ4_FAILED;
                 p->streams[0] = s;
                 p->created = 1;
                 p->waiting = 1;
@@ -216,11 +219,11 @@ int context_open_files(index_context* c, int create) {
     }
     if (c->locmap_number != -1) {
         c->locmap_stream = open_kept(c->locmap_path, create);
-        if (!c->locmap_stream) return -1;
+        if (!c->locmap_stream) return HQ4_FAILED;
         xstream* d = c->locmap_stream->ops->dup(c->locmap_stream);
-        if (!d) HQ4_ABORT(HQ4_ABORT_OPEN, "hq4_xdup");
+        HQ4_CHECK(d, HQ4_ABORT_OPEN, "hq4_xdup");
         c->map = hq4_locmap_file(d);
-        if (!c->map) HQ4_ABORT(HQ4_ABORT_INTERNAL, "hq4_locmap_file");
+        HQ4_CHECK(c->map, HQ4_ABORT_INTERNAL, "hq4_locmap_file");
     }
     c->mapped_current = c->mapped;
     if (c->map && c->mapped != 0 && c->mapped != HQ4_NONE) {
@@ -231,14 +234,14 @@ int context_open_files(index_context* c, int create) {
         if (locmap_entry(c->map, i + 1, &nfrom, &nto) && nfrom < boundary) boundary = nfrom;
         c->mapped_current = boundary;
     }
-    return 0;
+    return HQ4_OK;
 }
 
 index_object* open_object(const char* directory, int* version, int allow_create) {
     int create = allow_create;
     index_context* c = context_build(directory, &create, version);
     if (!c) return nullptr;
-    if (context_open_files(c, create) != 0) {
+    if (context_open_files(c, create) != HQ4_OK) {
         context_free(c);
         return nullptr;
     }
@@ -251,8 +254,8 @@ index_object* open_object(const char* directory, int* version, int allow_create)
 }  // namespace
 
 int index_init() {
-    if (xstdio_init() != 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, "xstdio_init");
-    return 0;
+    HQ4_CHECK(xstdio_init() == HQ4_OK, HQ4_ABORT_INTERNAL, "xstdio_init");
+    return HQ4_OK;
 }
 
 index_object* index_open(const char* directory, int* version) {
@@ -284,34 +287,34 @@ int index_reopen(index_object* ix) {
     }
     int create = 0;
     index_context* c = context_build(ix->current->directory, &create, nullptr);
-    if (!c) return -1;
-    if (context_open_files(c, 0) != 0) {
+    if (!c) return HQ4_FAILED;
+    if (context_open_files(c, 0) != HQ4_OK) {
         context_free(c);
-        return -1;
+        return HQ4_FAILED;
     }
     index_context* old = ix->current;
     ix->previous = old;
     ix->current = c;
-    if (lock_try_write(old->lock) == 0) {
+    if (lock_try_write(old->lock) == LOCK_TAKEN) {
         context_free(old);
         ix->previous = nullptr;
     }
-    return 0;
+    return HQ4_OK;
 }
 
 int index_rollback(index_object* ix, int v) {
     index_context* c = ix->current;
-    if (v < 0 || c->version != v + 1) return -1;
+    if (v < 0 || c->version != v + 1) return HQ4_FAILED;
     std::string path = std::string(c->directory) + "/dataset";
     std::string old = path + ".old";
-    if (!os_is_dir(c->directory) || os_file_size(old.c_str()) < 0) return -1;
+    if (!os_is_dir(c->directory) || os_file_size(old.c_str()) < 0) return HQ4_FAILED;
     int create = 0;
     dataset* ds = dataset_read(old.c_str(), &create, 0, 0);
-    if (!ds) return -1;
+    if (!ds) return HQ4_FAILED;
     int ok = decimal_param(ds, "version", "0") == v;
     dataset_entries_free(ds);
-    if (!ok) return -1;
-    if (os_rename_over(old.c_str(), path.c_str()) != 0) return -1;
+    if (!ok) return HQ4_FAILED;
+    if (os_rename_over(old.c_str(), path.c_str()) != HQ4_OK) return HQ4_FAILED;
     return index_reopen(ix);
 }
 
@@ -320,16 +323,16 @@ int index_remove(index_object* ix) {
     if (c->next_ds) {
         dataset* next = c->next_ds;
         c->next_ds = nullptr;
-        if (dataset_remove_files(next, nullptr, c->directory) != 0) return -1;
+        if (dataset_remove_files(next, nullptr, c->directory) != HQ4_OK) return HQ4_FAILED;
     }
     dataset* ds = c->ds;
     c->ds = nullptr;
-    if (dataset_remove_files(ds, nullptr, c->directory) != 0) return -1;
+    if (dataset_remove_files(ds, nullptr, c->directory) != HQ4_OK) return HQ4_FAILED;
     index_close(ix);
-    return 0;
+    return HQ4_OK;
 }
 
-int index_check(index_object*) { return 0; }
+int index_check(index_object*) { return HQ4_OK; }
 
 index_context* index_context_acquire(index_object* ix) {
     lock_read(ix->current->lock);
@@ -347,7 +350,7 @@ int index_queue_doclist(index_object* ix, doclist* list) {
     else
         c->pending = list;
     c->pending_tail = list;
-    return 0;
+    return HQ4_OK;
 }
 
 int index_queue_deleted(index_object* ix, uint32_t end_location) {
@@ -358,7 +361,7 @@ int index_queue_deleted(index_object* ix, uint32_t end_location) {
     }
     // The low half is the commit's sort link, the high half the location.
     c->deleted[c->deleted_count++] = uint64_t(end_location) << 32;
-    return 0;
+    return HQ4_OK;
 }
 
 int index_set_mode(index_object* ix, int m) {
@@ -408,3 +411,5 @@ void query_set_divisor(int n) { query_divisor_value = 10000 / std::min(std::max(
 int query_divisor() { return query_divisor_value; }
 void query_set_deadline(long long clock_value) { query_deadline_value = clock_value; }
 long long query_deadline() { return query_deadline_value; }
+
+}  // namespace hq4

@@ -8,16 +8,34 @@
 // offset in units, u16 date, u32 directory index, 8-byte start).
 #pragma once
 
+#include "indexlib/counts.h"
+#include "indexlib/hq4_result.h"
+
 #include <cstdint>
 #include <cstdio>
+
+namespace hq4 {
 
 struct xstream;
 struct hq4_locmap;
 
 inline constexpr int INDINT_POOL_SIZE = 50;
 inline constexpr uint32_t INDINT_START_LIMIT = 16384;
-inline constexpr int INDINT_CHECKPOINT_SIZE = 22;
+// Records start at multiples of this; sizes and offsets count in it.
+inline constexpr int INDINT_UNIT = 16;
+// u16 length, u16 date, 8-byte start.
 inline constexpr int INDINT_HEADER_SIZE = 12;
+static_assert(INDINT_HEADER_SIZE == 2 + 2 + U64LE_SIZE);
+// One directory step.
+inline constexpr int INDINT_STEP_SIZE = 3;
+// 8-byte offset, u16 date, u32 directory index, 8-byte start.
+inline constexpr int INDINT_CHECKPOINT_SIZE = 22;
+static_assert(INDINT_CHECKPOINT_SIZE == U64LE_SIZE + 2 + 4 + U64LE_SIZE);
+
+// What the record readers answer: a record was read, or the stream ended
+// before it.
+inline constexpr int INDINT_READ_DONE = 1;
+inline constexpr int INDINT_READ_END = 0;
 
 // One of the three files of a data file: its path, a pool of idle read
 // streams, and its range (record units, directory entries, or checkpoint
@@ -104,10 +122,11 @@ void indint_datafile_init(indint_datafile* f, const char* directory, const char*
 // Sets the ranges of the files in use from the sizes of their files:
 // units, entries, and checkpoints numbered from the total of the earlier
 // files. A missing file counts as empty when allow_missing is set and is
-// otherwise kind 10 naming it.
+// otherwise HQ4_ABORT_STAT naming it.
 void indint_datafiles_measure(indint_datafile* files, int count, int allow_missing);
-// Closes the pooled streams (every stream taken must be back: kind 0
-// otherwise; a failed close is kind 4) and frees the paths.
+// Closes the pooled streams (every stream taken must be back:
+// HQ4_ABORT_INTERNAL otherwise; a failed close is HQ4_ABORT_CLOSE naming
+// the path) and frees the paths.
 void indint_datafile_free(indint_datafile* f);
 
 // A writing pass: has-previous clear, countdown 0, start-difference limit
@@ -117,24 +136,32 @@ void indint_writer_start(indint_writer* w, FILE* records, FILE* directory, FILE*
                          uint32_t dir_index, uint32_t offset);
 // Appends one record (its data copied from source when one is given) and
 // the directory step from the previous record; a closing call (doc
-// ignored) ends the pass.
+// ignored) ends the pass. A length above 65535, or a source that ends
+// before it, is HQ4_ABORT_INTERNAL.
 void indint_write_doc(const indint_doc* doc, indint_writer* w, xstream* source, int closing);
 
-// 1 and the header; 0 when the stream ends before it. A header cut off
-// after its length is an internal error.
+// INDINT_READ_DONE and the header; INDINT_READ_END when the stream ends
+// before it. A header cut off after its length is HQ4_ABORT_INTERNAL.
 int indint_read_doc_header(indint_doc_header* h, xstream* s);
-// 1 and the checkpoint; 0 at the end of the stream. A checkpoint cut off
-// after its first field is an internal error.
+// INDINT_READ_DONE and the checkpoint; INDINT_READ_END at the end of the
+// stream. A checkpoint cut off after its first field is
+// HQ4_ABORT_INTERNAL.
 int indint_read_checkpoint(indint_checkpoint* c, xstream* s);
 
-// 0 and the record that contains location a; -1 for 0, 0xFFFFFFFF and
-// locations beyond the last record.
+// HQ4_OK and the record that contains location a; HQ4_FAILED for 0,
+// HQ4_NONE and locations beyond the last record. A damaged table aborts
+// (HQ4_ABORT_INTERNAL, HQ4_ABORT_SEEK, HQ4_ABORT_READ), the streams it held
+// given back first.
 int indint_find_doc(const indint_table* t, uint32_t a, indint_found* out);
 
-// Pooled read streams on the three files of a data file.
+// Pooled read streams on the three files of a data file: an idle stream,
+// or a new one (HQ4_ABORT_OPEN naming the path when the file does not
+// open). Putting back more streams than were taken is HQ4_ABORT_INTERNAL.
 xstream* indint_get_doc_stream(indint_datafile* f);
 void indint_put_doc_stream(indint_datafile* f, xstream* s);
 xstream* indint_get_dir_stream(indint_datafile* f);
 void indint_put_dir_stream(indint_datafile* f, xstream* s);
 xstream* indint_get_checkpoint_stream(indint_datafile* f);
 void indint_put_checkpoint_stream(indint_datafile* f, xstream* s);
+
+}  // namespace hq4

@@ -3,11 +3,14 @@
 // hundred directory steps.
 #include "indexlib/counts.h"
 #include "indexlib/hq4_abort.h"
+#include "indexlib/hq4_result.h"
 #include "indexlib/indint.h"
 #include "indexlib/locmap_file.h"
 #include "indexlib/xstdio.h"
 
 #include <cstring>
+
+namespace hq4 {
 
 namespace {
 
@@ -20,15 +23,17 @@ bool failed(const xstream* s) { return (s->flags & (XS_EOF | XS_ERROR)) != 0; }
 uint32_t read_entry(xstream* s) {
     if (s->end - s->cur >= 4) {
         uint32_t v = le32(s->cur) & 0xFFFFFF;
-        s->cur += 3;
+        s->cur += INDINT_STEP_SIZE;
         return v;
     }
     uint32_t v = s->ops->get24(s);
     return failed(s) ? 0 : v;
 }
 
-// 1 and the checkpoint, 0 at the end, -1 when it is cut off after its
-// first field.
+// What read_checkpoint answers for a checkpoint cut off after its first
+// field, besides INDINT_READ_DONE and INDINT_READ_END.
+constexpr int READ_CUT_OFF = -1;
+
 int read_checkpoint(indint_checkpoint* c, xstream* s) {
     if (s->end - s->cur > INDINT_CHECKPOINT_SIZE) {
         c->offset = le32(s->cur);
@@ -36,14 +41,14 @@ int read_checkpoint(indint_checkpoint* c, xstream* s) {
         c->dir_index = le32(s->cur + 10);
         c->start = le32(s->cur + 14);
         s->cur += INDINT_CHECKPOINT_SIZE;
-        return 1;
+        return INDINT_READ_DONE;
     }
     c->offset = s->ops->get64low(s);
-    if (failed(s)) return 0;
+    if (failed(s)) return INDINT_READ_END;
     c->date = s->ops->get16(s);
     c->dir_index = s->ops->get32(s);
     c->start = s->ops->get64low(s);
-    return failed(s) ? -1 : 1;
+    return failed(s) ? READ_CUT_OFF : INDINT_READ_DONE;
 }
 
 // The streams a look-up holds; each goes back to its pool before the
@@ -65,21 +70,25 @@ struct held {
     }
 };
 
-#define FAIL(h, kind) (h).fail((kind), __LINE__)
+// HQ4_CHECK for a look-up: the held streams go back before the abort.
+#define CHECK_HELD(h, cond, kind)                \
+    do {                                         \
+        if (!(cond)) (h).fail((kind), __LINE__); \
+    } while (0)
 
 // The data file that holds global checkpoint number c.
 int file_of_checkpoint(const indint_table* t, uint32_t c, held& h) {
     for (int i = 0; i < t->count; ++i)
         if (t->files[i].checkpoint.end > c) return i;
-    FAIL(h, HQ4_ABORT_INTERNAL);
+    h.fail(HQ4_ABORT_INTERNAL, __LINE__);
 }
 
 // Reads checkpoint n (counted within its file) from s.
 void read_checkpoint_at(xstream* s, uint32_t n, indint_checkpoint* c, held& h) {
-    if (s->ops->seek(s, long(n) * INDINT_CHECKPOINT_SIZE, 0) != 0) FAIL(h, HQ4_ABORT_SEEK);
+    CHECK_HELD(h, s->ops->seek(s, long(n) * INDINT_CHECKPOINT_SIZE, 0) == HQ4_OK, HQ4_ABORT_SEEK);
     int r = read_checkpoint(c, s);
-    if (r < 0) FAIL(h, HQ4_ABORT_INTERNAL);
-    if (r == 0) FAIL(h, HQ4_ABORT_READ);
+    CHECK_HELD(h, r != READ_CUT_OFF, HQ4_ABORT_INTERNAL);
+    CHECK_HELD(h, r != INDINT_READ_END, HQ4_ABORT_READ);
 }
 
 // The start of the record after the last one of file i: the first
@@ -109,26 +118,26 @@ int indint_read_doc_header(indint_doc_header* h, xstream* s) {
         h->date = le16(s->cur + 2);
         h->start = le32(s->cur + 4);
         s->cur += INDINT_HEADER_SIZE;
-        return 1;
+        return INDINT_READ_DONE;
     }
     h->length = s->ops->get16(s);
-    if (failed(s)) return 0;
+    if (failed(s)) return INDINT_READ_END;
     h->date = s->ops->get16(s);
     h->start = s->ops->get64low(s);
-    if (failed(s)) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
-    return 1;
+    HQ4_CHECK(!failed(s), HQ4_ABORT_INTERNAL, nullptr);
+    return INDINT_READ_DONE;
 }
 
 int indint_read_checkpoint(indint_checkpoint* c, xstream* s) {
     int r = read_checkpoint(c, s);
-    if (r < 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    HQ4_CHECK(r != READ_CUT_OFF, HQ4_ABORT_INTERNAL, nullptr);
     return r;
 }
 
 int indint_find_doc(const indint_table* t, uint32_t a, indint_found* out) {
-    if (a == 0 || a == HQ4_NONE) return -1;
+    if (a == 0 || a == HQ4_NONE) return HQ4_FAILED;
     uint32_t total = t->count > 0 ? t->files[t->count - 1].checkpoint.end : 0;
-    if (total == 0) return -1;  // no record at all
+    if (total == 0) return HQ4_FAILED;  // no record at all
     held h;
     indint_checkpoint c;
 
@@ -159,11 +168,11 @@ int indint_find_doc(const indint_table* t, uint32_t a, indint_found* out) {
     h.checkpoint = indint_get_checkpoint_stream(f);
     read_checkpoint_at(h.checkpoint, best - f->checkpoint.first, &c, h);
     uint32_t e = c.offset, date = c.date, k = c.dir_index, d = c.start;
-    if (k < f->dir.first || k >= f->dir.end || d > a) FAIL(h, HQ4_ABORT_INTERNAL);
+    CHECK_HELD(h, k >= f->dir.first && k < f->dir.end && d <= a, HQ4_ABORT_INTERNAL);
 
     h.dir_file = f;
     h.dir = indint_get_dir_stream(f);
-    if (h.dir->ops->seek(h.dir, long(k - f->dir.first) * 3, 0) != 0) FAIL(h, HQ4_ABORT_SEEK);
+    CHECK_HELD(h, h.dir->ops->seek(h.dir, long(k - f->dir.first) * INDINT_STEP_SIZE, 0) == HQ4_OK, HQ4_ABORT_SEEK);
 
     uint32_t end;
     for (;;) {
@@ -183,8 +192,8 @@ int indint_find_doc(const indint_table* t, uint32_t a, indint_found* out) {
         if (best + 1 < f->checkpoint.end) {
             indint_checkpoint n;
             int r = read_checkpoint(&n, h.checkpoint);
-            if (r < 0) FAIL(h, HQ4_ABORT_INTERNAL);
-            if (r == 0) FAIL(h, HQ4_ABORT_READ);
+            CHECK_HELD(h, r != READ_CUT_OFF, HQ4_ABORT_INTERNAL);
+            CHECK_HELD(h, r != INDINT_READ_END, HQ4_ABORT_READ);
             end = n.start;
         } else {
             h.put_back();
@@ -192,7 +201,7 @@ int indint_find_doc(const indint_table* t, uint32_t a, indint_found* out) {
         }
         if (end > a) break;
         h.put_back();
-        return -1;
+        return HQ4_FAILED;
     }
     h.put_back();
     out->offset = e;
@@ -201,5 +210,7 @@ int indint_find_doc(const indint_table* t, uint32_t a, indint_found* out) {
     out->start = d;
     out->end = end;
     out->file = file;
-    return 0;
+    return HQ4_OK;
 }
+
+}  // namespace hq4

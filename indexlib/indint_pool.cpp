@@ -3,12 +3,15 @@
 // objects, buffers and mappings).
 #include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
+#include "indexlib/hq4_result.h"
 #include "indexlib/indint.h"
 #include "indexlib/os.h"
 #include "indexlib/xstdio.h"
 
 #include <cstring>
 #include <string>
+
+namespace hq4 {
 
 namespace {
 
@@ -34,7 +37,7 @@ void pool_init(indint_pool* p, char* path) {
 xstream* pool_get(indint_pool* p) {
     if (p->waiting > 0) return p->streams[--p->waiting];
     xstream* s = hq4_xfopen(p->path, "rb");
-    if (!s) HQ4_ABORT(HQ4_ABORT_OPEN, p->path);
+    HQ4_CHECK(s, HQ4_ABORT_OPEN, p->path);
     if (p->created < INDINT_POOL_SIZE) ++p->created;
     return s;
 }
@@ -42,18 +45,18 @@ xstream* pool_get(indint_pool* p) {
 void pool_put(indint_pool* p, xstream* s) {
     if (p->waiting < INDINT_POOL_SIZE) {
         p->streams[p->waiting++] = s;
-        if (p->waiting > p->created) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+        HQ4_CHECK(p->waiting <= p->created, HQ4_ABORT_INTERNAL, nullptr);
         return;
     }
-    if (s->ops->close(s) != 0) HQ4_ABORT(HQ4_ABORT_CLOSE, p->path);
-    if (p->created != INDINT_POOL_SIZE) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    HQ4_CHECK(s->ops->close(s) == HQ4_OK, HQ4_ABORT_CLOSE, p->path);
+    HQ4_CHECK(p->created == INDINT_POOL_SIZE, HQ4_ABORT_INTERNAL, nullptr);
 }
 
 void pool_free(indint_pool* p) {
-    if (p->waiting != p->created) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    HQ4_CHECK(p->waiting == p->created, HQ4_ABORT_INTERNAL, nullptr);
     while (p->waiting > 0) {
         xstream* s = p->streams[--p->waiting];
-        if (s->ops->close(s) != 0) HQ4_ABORT(HQ4_ABORT_CLOSE, p->path);
+        HQ4_CHECK(s->ops->close(s) == HQ4_OK, HQ4_ABORT_CLOSE, p->path);
     }
     p->created = 0;
     EFREE(p->path);
@@ -63,7 +66,7 @@ void pool_free(indint_pool* p) {
 uint32_t measure(const char* path, int allow_missing) {
     long size = os_file_size(path);
     if (size < 0) {
-        if (!allow_missing) HQ4_ABORT(HQ4_ABORT_STAT, path);
+        HQ4_CHECK(allow_missing, HQ4_ABORT_STAT, path);
         return 0;
     }
     return uint32_t(size);
@@ -84,9 +87,9 @@ void indint_datafiles_measure(indint_datafile* files, int count, int allow_missi
     for (int i = 0; i < count; ++i) {
         indint_datafile* f = &files[i];
         f->doc.first = 0;
-        f->doc.end = measure(f->doc.path, allow_missing) / 16;
+        f->doc.end = measure(f->doc.path, allow_missing) / INDINT_UNIT;
         f->dir.first = 0;
-        f->dir.end = measure(f->dir.path, allow_missing) / 3;
+        f->dir.end = measure(f->dir.path, allow_missing) / INDINT_STEP_SIZE;
         f->checkpoint.first = checkpoints;
         checkpoints += measure(f->checkpoint.path, allow_missing) / INDINT_CHECKPOINT_SIZE;
         f->checkpoint.end = checkpoints;
@@ -107,3 +110,5 @@ xstream* indint_get_dir_stream(indint_datafile* f) { return pool_get(&f->dir); }
 void indint_put_dir_stream(indint_datafile* f, xstream* s) { pool_put(&f->dir, s); }
 xstream* indint_get_checkpoint_stream(indint_datafile* f) { return pool_get(&f->checkpoint); }
 void indint_put_checkpoint_stream(indint_datafile* f, xstream* s) { pool_put(&f->checkpoint, s); }
+
+}  // namespace hq4

@@ -4,6 +4,8 @@
 #include "indexlib/indint.h"
 #include "indexlib/xstdio.h"
 
+namespace hq4 {
+
 namespace {
 
 void put16(FILE* f, unsigned v) {
@@ -22,15 +24,16 @@ void put32(FILE* f, uint32_t v) {
     put16(f, v >> 16);
 }
 
-// The record's size in bytes: 12 + n rounded up to a multiple of 16.
-uint32_t record_size(unsigned n) { return (n + 27) & ~15u; }
+// The record's size in bytes: the header and n bytes, rounded up to a
+// whole unit.
+uint32_t record_size(unsigned n) { return (INDINT_HEADER_SIZE + n + INDINT_UNIT - 1) & ~uint32_t(INDINT_UNIT - 1); }
 
 // n bytes from source to out; the source must hold them all.
 void copy_data(xstream* source, FILE* out, unsigned n) {
     while (n > 0) {
         if (source->cur == source->end) {
             int c = source->ops->fill(source);
-            if (c < 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+            HQ4_CHECK(c >= 0, HQ4_ABORT_INTERNAL, nullptr);
             std::fputc(c, out);
             --n;
             continue;
@@ -45,7 +48,7 @@ void copy_data(xstream* source, FILE* out, unsigned n) {
 
 void write_record(const indint_doc* doc, indint_writer* w, xstream* source) {
     // The length field has 16 bits: a longer record could not be read back.
-    if (doc->length > 0xFFFF) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    HQ4_CHECK(doc->length <= 0xFFFF, HQ4_ABORT_INTERNAL, nullptr);
     FILE* f = w->records;
     put16(f, doc->length);
     put16(f, unsigned(doc->date) & 0xFFFF);
@@ -106,7 +109,9 @@ void indint_write_doc(const indint_doc* doc, indint_writer* w, xstream* source, 
     }
     if (closing) return;
     w->has_prev = 1;
-    w->prev_size = record_size(doc->length) / 16;
+    w->prev_size = record_size(doc->length) / INDINT_UNIT;
     w->prev_date = doc->date;
     w->prev_start = doc->start;
 }
+
+}  // namespace hq4

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 void isr_set_key(isr* r, const char* text) {
     size_t n = std::strlen(text);
     if (n > size_t(ISR_KEY_SIZE - 1)) n = ISR_KEY_SIZE - 1;
@@ -15,13 +17,13 @@ void isr_set_key(isr* r, const char* text) {
 int isr_close_chain(isr* r) {
     isr* c = r->chain;
     r->chain = nullptr;
-    if (c && c->close(c) != 0) return -1;
-    return 0;
+    if (c && c->close(c) != HQ4_OK) return HQ4_FAILED;
+    return HQ4_OK;
 }
 
 void isr_end_next(isr*) {}
 void isr_end_next_key(isr*) {}
-int isr_end_skip_to(isr*, uint32_t, uint32_t) { return 1; }
+int isr_end_skip_to(isr*, uint32_t, uint32_t) { return ISR_SKIP_DONE; }
 uint32_t isrp_end_prev(isrp*) { return 0; }
 
 void isr_set_ended(isr* r) {
@@ -39,13 +41,13 @@ void isrp_make_ended(isrp* r) {
 }
 
 int isr_close_inputs(isr* r, isr** h, int count) {
-    int result = 0;
+    int result = HQ4_OK;
     for (int i = 1; i <= count; ++i) {
         isr* in = h[i];
         h[i] = nullptr;
-        if (in && in->close(in) < 0) result = -1;
+        if (in && in->close(in) < 0) result = HQ4_FAILED;
     }
-    if (isr_close_chain(r) != 0) result = -1;
+    if (isr_close_chain(r) != HQ4_OK) result = HQ4_FAILED;
     return result;
 }
 
@@ -62,3 +64,5 @@ isr* isr_hand_over_single(isr* combinator, isr** h) {
     in->chain = combinator;
     return in;
 }
+
+}  // namespace hq4

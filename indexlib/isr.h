@@ -5,21 +5,32 @@
 #pragma once
 
 #include "indexlib/counts.h"
+#include "indexlib/hq4_result.h"
 
 #include <cstdint>
 
+namespace hq4 {
+
 inline constexpr int ISR_KEY_SIZE = 132;  // key text of at most 131 bytes and NUL
+
+// What skip_to answers: it stands on the first location >= target, or it
+// gave up because that location lies beyond limit.
+inline constexpr int ISR_SKIP_DONE = 1;
+inline constexpr int ISR_SKIP_GAVE_UP = 0;
 
 struct isr {
     char key[ISR_KEY_SIZE];  // "" at the end of the stream
     isr* chain;              // closed together with this reader
     // Next key (ascending) and its first location; key "" after the last.
     void (*next_key)(isr*);
-    // Closes the inputs, then the chain, frees the record; 0 or -1.
+    // Closes the inputs, then the chain, frees the record; HQ4_OK, or
+    // HQ4_FAILED when an input's close was negative or the chain's not
+    // HQ4_OK.
     int (*close)(isr*);
-    // Advances to the first location >= target within the key; 1. A
-    // reader that can tell that location lies beyond limit may return 0
-    // and leave loc unchanged. limit HQ4_NONE: never gives up.
+    // Advances to the first location >= target within the key;
+    // ISR_SKIP_DONE. A reader that can tell that location lies beyond
+    // limit may answer ISR_SKIP_GAVE_UP and leave loc unchanged. limit
+    // HQ4_NONE: never gives up.
     int (*skip_to)(isr*, uint32_t target, uint32_t limit);
     // Next location of the key, HQ4_NONE after the last.
     void (*next)(isr*);
@@ -37,11 +48,12 @@ inline uint32_t isrp_prev_of(isrp* r) { return r->prev_loc != HQ4_NONE ? r->prev
 
 // Copies text into key, cut to 131 bytes.
 void isr_set_key(isr* r, const char* text);
-// Closes r's chain reader if any: 0, or -1 when its close was non-zero.
+// Closes r's chain reader if any: HQ4_OK, or HQ4_FAILED when its close was
+// not HQ4_OK.
 int isr_close_chain(isr* r);
 
 // Operations of a reader that has ended: next and next_key do nothing,
-// skip_to answers 1, prev answers 0.
+// skip_to answers ISR_SKIP_DONE, prev answers 0.
 void isr_end_next(isr*);
 void isr_end_next_key(isr*);
 int isr_end_skip_to(isr*, uint32_t target, uint32_t limit);
@@ -71,3 +83,5 @@ isrp* isrp_null_open_single(const char* key, uint32_t loc);
 isrp* isrp_null_open_all(const char* key);
 // The positive locations that input's current key does not hold.
 isr* isr_not_open(isr* input);
+
+}  // namespace hq4

@@ -5,6 +5,8 @@
 #include "indexlib/isr.h"
 #include "indexlib/locmap_file.h"
 
+namespace hq4 {
+
 namespace {
 
 struct isr_delete : isr {
@@ -27,7 +29,7 @@ void sync(isr_delete* f) {
         f->to = loc;
         long i = locmap_find_to(f->map, &f->from, &f->to);
         int has_next = locmap_entry(f->map, i + 1, &f->next_from, &f->next_to);
-        if (!(f->to <= loc && loc < f->next_to)) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+        HQ4_CHECK(f->to <= loc && loc < f->next_to, HQ4_ABORT_INTERNAL, nullptr);
         f->limit = has_next ? f->next_from + f->to - f->from : HQ4_NONE;
         if (loc < f->limit) {
             f->shift = f->to - f->from;
@@ -49,14 +51,14 @@ void follow(isr_delete* f) {
 
 int del_skip_to(isr* r, uint32_t target, uint32_t) {
     isr_delete* f = self(r);
-    if (f->loc >= target) return 1;
+    if (f->loc >= target) return ISR_SKIP_DONE;
     // A target whose old-space image lies beyond 32 bits has no location
     // at or after it.
     uint32_t raw = locmap_map(f->map, target);
     if (raw < target) raw = HQ4_NONE;
     f->input->skip_to(f->input, raw, HQ4_NONE);
     follow(f);
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 void del_next(isr* r) {
@@ -77,8 +79,8 @@ void del_next_key(isr* r) {
 
 int del_close(isr* r) {
     isr_delete* f = self(r);
-    int result = f->input->close(f->input) != 0 ? -1 : 0;
-    if (isr_close_chain(f) != 0) result = -1;
+    int result = f->input->close(f->input) != HQ4_OK ? HQ4_FAILED : HQ4_OK;
+    if (isr_close_chain(f) != HQ4_OK) result = HQ4_FAILED;
     EFREE(f);
     return result;
 }
@@ -103,3 +105,5 @@ isr* isr_delete_open(isr* input, hq4_locmap* map) {
     if (f->loc == HQ4_NONE) del_next_key(f);
     return f;
 }
+
+}  // namespace hq4

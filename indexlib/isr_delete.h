@@ -3,6 +3,8 @@
 // space through the location map.
 #pragma once
 
+namespace hq4 {
+
 struct isr;
 struct hq4_locmap;
 
@@ -10,3 +12,5 @@ struct hq4_locmap;
 // reference for the filter's life). Stands on the first surviving location
 // of the first key that has one.
 isr* isr_delete_open(isr* input, hq4_locmap* map);
+
+}  // namespace hq4

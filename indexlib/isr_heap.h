@@ -6,6 +6,8 @@
 #include "indexlib/emalloc.h"
 #include "indexlib/isr.h"
 
+namespace hq4 {
+
 // Moves slot 1 down a heap of n inputs in the order less: the right child
 // only when strictly smaller, and the input stops at a child that is not
 // smaller than it.
@@ -63,8 +65,9 @@ inline Rec* isr_alloc_with_inputs(int count, isr*** slots) {
     return r;
 }
 
-// Closes slots 1 .. count (empty slots skipped), then r's chain. -1 when
-// an input's close was negative or the chain's non-zero; else 0.
+// Closes slots 1 .. count (empty slots skipped), then r's chain.
+// HQ4_FAILED when an input's close was negative or the chain's not HQ4_OK;
+// else HQ4_OK.
 int isr_close_inputs(isr* r, isr** h, int count);
 
 // The one live input in slot 1 is given back to the caller: the
@@ -80,7 +83,8 @@ struct isr_heap_reader : isrp {
     isr** in;
 };
 
-// Closes the inputs and the chain and frees the record; 0 or -1.
+// Closes the inputs and the chain and frees the record; HQ4_OK or
+// HQ4_FAILED.
 int isr_heap_reader_close(isr* r);
 
 // Allocates a merge or OR record and fills its slots, those for which
@@ -108,3 +112,5 @@ inline isr_heap_reader* isr_heap_reader_start(Input* const* inputs, int count, b
     }
     return r;
 }
+
+}  // namespace hq4

@@ -3,6 +3,8 @@
 #include "indexlib/emalloc.h"
 #include "indexlib/isr.h"
 
+namespace hq4 {
+
 namespace {
 
 struct isr_not : isr {
@@ -32,17 +34,17 @@ void not_next(isr* r) {
 
 int not_skip_to(isr* r, uint32_t target, uint32_t limit) {
     isr_not* n = self(r);
-    if (n->loc >= target) return 1;
-    if (n->input->skip_to(n->input, target, limit)) {
+    if (n->loc >= target) return ISR_SKIP_DONE;
+    if (n->input->skip_to(n->input, target, limit) == ISR_SKIP_DONE) {
         n->loc = pass_run(n->input, target);
-        return 1;
+        return ISR_SKIP_DONE;
     }
     // The input gave up: its first location >= target lies beyond limit.
     if (limit >= target) {
         n->loc = target;
-        return 1;
+        return ISR_SKIP_DONE;
     }
-    return 0;
+    return ISR_SKIP_GAVE_UP;
 }
 
 void not_next_key(isr* r) {
@@ -59,8 +61,8 @@ void not_next_key(isr* r) {
 
 int not_close(isr* r) {
     isr_not* n = self(r);
-    int result = n->input->close(n->input) != 0 ? -1 : 0;
-    if (isr_close_chain(n) != 0) result = -1;
+    int result = n->input->close(n->input) != HQ4_OK ? HQ4_FAILED : HQ4_OK;
+    if (isr_close_chain(n) != HQ4_OK) result = HQ4_FAILED;
     EFREE(n);
     return result;
 }
@@ -79,3 +81,5 @@ isr* isr_not_open(isr* input) {
     n->loc = pass_run(input, 1);
     return n;
 }
+
+}  // namespace hq4

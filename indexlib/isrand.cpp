@@ -14,14 +14,18 @@
 #include <climits>
 #include <cstring>
 
+namespace hq4 {
+
 namespace {
 
-constexpr int SPARE_CONSTRAINTS = 15;
 constexpr int MAX_DERIVED = 6;
 constexpr int MAX_CONFINED = 20;
 constexpr int MAX_WINDOWED = 3;
+// Room beyond the given constraints: the derived ones, then a window
+// between every two of the windowed terms and one link per windowed term.
+constexpr int SPARE_CONSTRAINTS = 15;
+static_assert(SPARE_CONSTRAINTS == MAX_DERIVED + MAX_WINDOWED * (MAX_WINDOWED - 1) + MAX_WINDOWED);
 
-enum { KIND_REQUIRED = 1, KIND_LINK = 2, KIND_WINDOW = 3 };
 enum { NODE_ORDINARY = 0, NODE_LINK = 1, NODE_WINDOW = 2 };
 
 struct and_node;
@@ -141,7 +145,7 @@ void evaluate(isrand_state* S, and_node* nd) {
 
 void propagate(isrand_state* S, and_slot* p) {
     for (and_node* nd = p->alist; nd; nd = nd->next_a) {
-        if (nd->a != p) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+        HQ4_CHECK(nd->a == p, HQ4_ABORT_INTERNAL, nullptr);
         evaluate(S, nd);
     }
     for (and_node* nd = p->wlist; nd; nd = nd->next_w) evaluate(S, nd);
@@ -154,13 +158,13 @@ uint32_t new_mean(uint32_t mean, uint32_t reached, uint32_t target) {
 // ---- reader operations
 
 int and_skip_to(isr* r, uint32_t target, uint32_t limit) {
-    if (r->loc >= target) return 1;
+    if (r->loc >= target) return ISR_SKIP_DONE;
     isrand_state* S = st(r);
     isr* anchor = S->anchor->r;
-    if (!anchor->skip_to(anchor, target, limit)) return 0;
+    if (anchor->skip_to(anchor, target, limit) == ISR_SKIP_GAVE_UP) return ISR_SKIP_GAVE_UP;
     if (anchor->loc == HQ4_NONE || S->node_count == 0) {
         r->loc = anchor->loc;
-        return 1;
+        return ISR_SKIP_DONE;
     }
     and_slot* p = S->anchor;
     for (;;) {
@@ -168,22 +172,22 @@ int and_skip_to(isr* r, uint32_t target, uint32_t limit) {
         and_slot* t = S->queue.qnext;
         if (t == &S->queue) {
             r->loc = anchor->loc;
-            return 1;
+            return ISR_SKIP_DONE;
         }
         isr* tr = t->r;
-        if (t->loc_c && t->loc_c->b_prev) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
-        if (t->prev_c && !t->prev_c->b_prev) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+        HQ4_CHECK(!t->loc_c || !t->loc_c->b_prev, HQ4_ABORT_INTERNAL, nullptr);
+        HQ4_CHECK(!t->prev_c || t->prev_c->b_prev, HQ4_ABORT_INTERNAL, nullptr);
         if (t->loc_c && (!t->prev_c || t->prev_target < t->loc_target)) {
             uint32_t d = uint32_t(t->loc_target);
-            if (!tr->skip_to(tr, d, d)) tr->skip_to(tr, d, HQ4_NONE);
+            if (tr->skip_to(tr, d, d) == ISR_SKIP_GAVE_UP) tr->skip_to(tr, d, HQ4_NONE);
             if (tr->loc == HQ4_NONE) {
                 if (t->required) {
                     r->loc = HQ4_NONE;
-                    return 1;
+                    return ISR_SKIP_DONE;
                 }
                 // Ran out: its location constrains nothing from now on.
             } else if (t == S->anchor && tr->loc > limit) {
-                return 0;
+                return ISR_SKIP_GAVE_UP;
             } else {
                 t->mean = new_mean(t->mean, tr->loc, d);
             }
@@ -198,10 +202,10 @@ int and_skip_to(isr* r, uint32_t target, uint32_t limit) {
             if (tr->loc == HQ4_NONE) {
                 if (t->required || f == HQ4_NONE) {
                     r->loc = HQ4_NONE;
-                    return 1;
+                    return ISR_SKIP_DONE;
                 }
             } else if (t == S->anchor && tr->loc > limit) {
-                return 0;
+                return ISR_SKIP_GAVE_UP;
             } else {
                 t->mean = new_mean(t->mean, f, d);
             }
@@ -222,13 +226,13 @@ void and_next_key(isr* r) { isr_set_ended(r); }
 
 int and_destroy(isrand* a) {
     isrand_state* S = a->state;
-    int result = 0;
+    int result = HQ4_OK;
     for (int i = 0; i < S->total; ++i) {
         isr* t = S->slots[i].r;
         S->slots[i].r = nullptr;
-        if (t && t->close(t) < 0) result = -1;
+        if (t && t->close(t) < 0) result = HQ4_FAILED;
     }
-    if (isr_close_chain(a) != 0) result = -1;
+    if (isr_close_chain(a) != HQ4_OK) result = HQ4_FAILED;
     EFREE(a);
     return result;
 }
@@ -395,13 +399,13 @@ void add_windows(const isrand_state* S, constraint_set& cs, int end, int big_end
         for (int m = 0; m < chosen; ++m) {
             if (m == k) continue;
             isrand_constraint w = {confined[k].term, confined[m].term, confined[k].prev, confined[m].prev,
-                                   KIND_WINDOW, 0, int32_t(HQ4_BIG_DOCUMENT)};
+                                   ISRAND_WINDOW, 0, int32_t(HQ4_BIG_DOCUMENT)};
             int64_t existing = 0;
             if (cs.smallest_diff(w, &existing) && existing <= int64_t(HQ4_BIG_DOCUMENT)) continue;
             cs.add(w);
             any = true;
         }
-        if (any) cs.add({confined[k].term, big_end, confined[k].prev, 0, KIND_LINK, 0, 0});
+        if (any) cs.add({confined[k].term, big_end, confined[k].prev, 0, ISRAND_LINK, 0, 0});
     }
 }
 
@@ -415,12 +419,12 @@ bool primed_empty(isr* r) {
 
 isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, const isrand_constraint* constraints,
                     int count) {
-    if (n < 0 || m < 0 || count < 0 || anchor < 0 || anchor >= n + m) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    HQ4_CHECK(n >= 0 && m >= 0 && count >= 0 && anchor >= 0 && anchor < n + m, HQ4_ABORT_INTERNAL, nullptr);
     int total = n + m;
     for (int i = 0; i < count; ++i) {
         const isrand_constraint& c = constraints[i];
-        if (c.a < 0 || c.a >= total || c.b < 0 || c.b >= total) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
-        if ((c.a_prev && c.a < n) || (c.b_prev && c.b < n)) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+        HQ4_CHECK(c.a >= 0 && c.a < total && c.b >= 0 && c.b < total, HQ4_ABORT_INTERNAL, nullptr);
+        HQ4_CHECK(!(c.a_prev && c.a < n) && !(c.b_prev && c.b < n), HQ4_ABORT_INTERNAL, nullptr);
     }
     int room = count + SPARE_CONSTRAINTS;
     size_t bytes = sizeof(isrand) + sizeof(isrand_state) + sizeof(and_slot) * size_t(total) +
@@ -459,7 +463,7 @@ isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, con
     constraint_set cs = {by_a, by_a + room, 0, 0};
     for (int i = 0; i < count; ++i) {
         isrand_constraint c = constraints[i];
-        c.a_kind = c.a_kind ? 1 : 0;
+        c.a_kind = c.a_kind ? ISRAND_REQUIRED : 0;
         c.b_required = c.b_required ? 1 : 0;
         cs.add(c);
     }
@@ -507,14 +511,14 @@ isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, con
         } else {
             nd->offset_b = uint64_t(c.diff);
         }
-        nd->link = c.a_kind == KIND_LINK ? NODE_LINK : c.a_kind == KIND_WINDOW ? NODE_WINDOW : NODE_ORDINARY;
+        nd->link = c.a_kind == ISRAND_LINK ? NODE_LINK : c.a_kind == ISRAND_WINDOW ? NODE_WINDOW : NODE_ORDINARY;
         nd->next_a = nd->a->alist;
         nd->a->alist = nd;
         if (nd->link == NODE_WINDOW) {
             nd->next_w = slots[big_end].wlist;
             slots[big_end].wlist = nd;
         }
-        if (c.a_kind == KIND_REQUIRED && !c.a_prev) nd->a->required = true;
+        if (c.a_kind == ISRAND_REQUIRED && !c.a_prev) nd->a->required = true;
         if (c.b_required && !c.b_prev) nd->b->required = true;
     }
     S->node_count = cs.count;
@@ -523,3 +527,5 @@ isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, con
     and_skip_to(a, 1, HQ4_NONE);
     return a;
 }
+
+}  // namespace hq4

@@ -6,6 +6,12 @@
 
 #include <cstdint>
 
+namespace hq4 {
+
+// Kinds of a constraint: a caller's constraint with a required term a is
+// ISRAND_REQUIRED (else 0); the reader adds the other two itself.
+enum { ISRAND_REQUIRED = 1, ISRAND_LINK = 2, ISRAND_WINDOW = 3 };
+
 // value(a) - value(b) <= diff, where a term's value is its location or,
 // with the prev flag, its previous location.
 struct isrand_constraint {
@@ -13,7 +19,7 @@ struct isrand_constraint {
     int32_t b;
     uint8_t a_prev;
     uint8_t b_prev;
-    uint8_t a_kind;      // 1: term a is required; 2 and 3 are the reader's own
+    uint8_t a_kind;      // ISRAND_REQUIRED or 0
     uint8_t b_required;  // 1: term b is required
     int32_t diff;
 };
@@ -34,6 +40,8 @@ struct isrand : isr {
 
 // Terms 0 .. n-1 are plain readers, n .. n+m-1 readers with previous
 // locations; the readers are handed over. The constraints are read during
-// the call only. Bad arguments end the process through hq4_abort.
+// the call only. Bad arguments are HQ4_ABORT_INTERNAL.
 isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, const isrand_constraint* constraints,
                     int count);
+
+}  // namespace hq4

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+namespace hq4 {
+
 namespace {
 
 using isrp_merge = isr_heap_reader;
@@ -105,7 +107,7 @@ void merge_next_two(isr* r) {
     isr** h = m->in;
     uint32_t b = h[1]->loc;
     isr* s = h[2];
-    if (s->loc != m->second) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    HQ4_CHECK(s->loc == m->second, HQ4_ABORT_INTERNAL, nullptr);
     if (s->loc == old) s->next(s);
     if (s->loc < b) {
         std::swap(h[1], h[2]);
@@ -133,11 +135,11 @@ void merge_next_three(isr* r) {
 
 int merge_skip_to(isr* r, uint32_t target, uint32_t) {
     isrp_merge* m = self(r);
-    if (m->loc >= target) return 1;
+    if (m->loc >= target) return ISR_SKIP_DONE;
     isr* t = m->in[1];
     t->skip_to(t, target, HQ4_NONE);
     m->loc = t->loc;
-    if (t->loc <= m->second) return 1;
+    if (t->loc <= m->second) return ISR_SKIP_DONE;
     for (;;) {
         sift(m);
         t = m->in[1];
@@ -146,7 +148,7 @@ int merge_skip_to(isr* r, uint32_t target, uint32_t) {
     }
     take_top(m);
     recompute_second(m);
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 void merge_next_key(isr* r) {
@@ -179,7 +181,7 @@ uint32_t merge_prev(isrp* r) {
 }  // namespace
 
 isrp* hq4_isr_merge(isrp** inputs, int count) {
-    if (count < 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    HQ4_CHECK(count >= 0, HQ4_ABORT_INTERNAL, nullptr);
     isr* done;
     isrp_merge* m = isr_heap_reader_start(
         inputs, count, [](const isr* in) { return in->loc != HQ4_NONE || in->key[0]; }, &done);
@@ -193,3 +195,5 @@ isrp* hq4_isr_merge(isrp** inputs, int count) {
     choose_handler(m);
     return m;
 }
+
+}  // namespace hq4

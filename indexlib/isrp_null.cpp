@@ -3,6 +3,8 @@
 #include "indexlib/emalloc.h"
 #include "indexlib/isr.h"
 
+namespace hq4 {
+
 namespace {
 
 isrp* new_reader() {
@@ -27,7 +29,7 @@ void single_next(isr* r) {
 
 int single_skip_to(isr* r, uint32_t target, uint32_t) {
     if (r->loc < target) single_next(r);
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 void single_next_key(isr* r) {
@@ -39,7 +41,7 @@ uint32_t single_prev(isrp* r) { return r->prev_loc; }
 
 int all_skip_to(isr* r, uint32_t target, uint32_t) {
     if (r->loc < target) r->loc = target;
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 void all_next(isr* r) {
@@ -84,3 +86,5 @@ isrp* isrp_null_open_all(const char* key) {
     r->prev_loc = HQ4_NONE;
     return r;
 }
+
+}  // namespace hq4

@@ -6,7 +6,12 @@
 
 #include <utility>
 
+namespace hq4 {
+
 namespace {
+
+// What or_skip_top answers when the other inputs must move too.
+constexpr int OR_MOVE_OTHERS = 2;
 
 // Keys play no part: second is the smallest location of the inputs other
 // than the top.
@@ -45,17 +50,17 @@ void or_next(isr* r) {
 }
 
 // The common start of skip_to: moves the top, passing a give-up on when
-// no other input can answer within limit. 0: give up; 1: done; 2: the
-// other inputs must be brought to target.
+// no other input can answer within limit. ISR_SKIP_GAVE_UP, ISR_SKIP_DONE,
+// or OR_MOVE_OTHERS: the other inputs must be brought to target.
 int or_skip_top(isrp_or* o, uint32_t target, uint32_t limit) {
-    if (o->loc >= target) return 1;
+    if (o->loc >= target) return ISR_SKIP_DONE;
     isr* t = o->in[1];
-    if (!t->skip_to(t, target, limit)) {
-        if (limit < o->second) return 0;
+    if (t->skip_to(t, target, limit) == ISR_SKIP_GAVE_UP) {
+        if (limit < o->second) return ISR_SKIP_GAVE_UP;
         t->skip_to(t, target, HQ4_NONE);
     }
     o->loc = t->loc;
-    return t->loc <= o->second ? 1 : 2;
+    return t->loc <= o->second ? ISR_SKIP_DONE : OR_MOVE_OTHERS;
 }
 
 void advance_below(isr* in, uint32_t target) {
@@ -65,19 +70,19 @@ void advance_below(isr* in, uint32_t target) {
 int or_skip_to_two(isr* r, uint32_t target, uint32_t limit) {
     isrp_or* o = self(r);
     int k = or_skip_top(o, target, limit);
-    if (k < 2) return k;
+    if (k != OR_MOVE_OTHERS) return k;
     isr** h = o->in;
     advance_below(h[2], target);
     if (h[2]->loc < h[1]->loc) std::swap(h[1], h[2]);
     o->loc = h[1]->loc;
     o->second = h[2]->loc;
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 int or_skip_to_three(isr* r, uint32_t target, uint32_t limit) {
     isrp_or* o = self(r);
     int k = or_skip_top(o, target, limit);
-    if (k < 2) return k;
+    if (k != OR_MOVE_OTHERS) return k;
     isr** h = o->in;
     advance_below(h[2], target);
     advance_below(h[3], target);
@@ -87,13 +92,13 @@ int or_skip_to_three(isr* r, uint32_t target, uint32_t limit) {
     std::swap(h[1], h[s]);
     o->loc = h[1]->loc;
     o->second = min_of_children(o);
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 int or_skip_to_heap(isr* r, uint32_t target, uint32_t limit) {
     isrp_or* o = self(r);
     int k = or_skip_top(o, target, limit);
-    if (k < 2) return k;
+    if (k != OR_MOVE_OTHERS) return k;
     for (;;) {
         isr_heap_sift_down(o->in, live_count(o), loc_less);
         isr* t = o->in[1];
@@ -102,7 +107,7 @@ int or_skip_to_heap(isr* r, uint32_t target, uint32_t limit) {
     }
     o->loc = o->in[1]->loc;
     o->second = min_of_children(o);
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 void or_next_key(isr* r) { isr_set_ended(r); }
@@ -120,7 +125,7 @@ uint32_t or_prev(isrp* r) {
 }  // namespace
 
 isr* isrp_or_create(const char* key, isr** inputs, int count) {
-    if (count < 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    HQ4_CHECK(count >= 0, HQ4_ABORT_INTERNAL, nullptr);
     isr* done;
     isrp_or* o = isr_heap_reader_start(inputs, count, [](const isr* in) { return in->loc != HQ4_NONE; }, &done);
     if (done) return done;
@@ -135,3 +140,5 @@ isr* isrp_or_create(const char* key, isr** inputs, int count) {
     o->second = o->in[2]->loc;
     return o;
 }
+
+}  // namespace hq4

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+namespace hq4 {
+
 namespace {
 
 struct isrp_sum : isrp {
@@ -89,7 +91,7 @@ int sum_skip_to(isr* r, uint32_t target, uint32_t) {
         s->prev_loc = s->loc;
         s->loc = HQ4_NONE;
     }
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 void sum_next(isr* r) {
@@ -112,7 +114,7 @@ int sum_close(isr* r) {
 }  // namespace
 
 isrp* isrp_sum_create(isrp** inputs, int count, int first_value) {
-    if (count < 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    HQ4_CHECK(count >= 0, HQ4_ABORT_INTERNAL, nullptr);
     isr** h;
     isrp_sum* s = isr_alloc_with_inputs<isrp_sum>(count, &h);
     int live = isr_heap_fill(h, inputs, count, [](const isr* in) { return in->key[0] != '\0'; });
@@ -133,3 +135,5 @@ isrp* isrp_sum_create(isrp** inputs, int count, int first_value) {
     s->next_key(s);
     return s;
 }
+
+}  // namespace hq4

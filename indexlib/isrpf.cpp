@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 namespace {
 
 const char WHO[] = "isrpf";
@@ -28,7 +30,7 @@ uint32_t add(uint32_t loc, uint32_t d) {
 }
 
 void seek_to(isrpf* f, uint32_t offset) {
-    if (f->stream->ops->seek(f->stream, long(offset), 0) != 0) HQ4_ABORT(HQ4_ABORT_SEEK, WHO);
+    HQ4_CHECK(f->stream->ops->seek(f->stream, long(offset), 0) == HQ4_OK, HQ4_ABORT_SEEK, WHO);
 }
 
 int entry_state(isrpf* f) { return f->sub->L == HQ4_NONE ? 1 : text_compare(f->sub->key, f->key); }
@@ -120,7 +122,7 @@ void map_next(isr* r) {
 
 int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
     isrpf* f = as_file(r);
-    if (f->loc >= target) return 1;
+    if (f->loc >= target) return ISR_SKIP_DONE;
     uint32_t c = f->loc;
     if (f->sub_state <= 0) {
         // Jump through the sub-index entries of this key below target.
@@ -153,19 +155,19 @@ int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
     f->prev_loc = c;
     if (d) {
         f->loc = c + d;
-        return 1;
+        return ISR_SKIP_DONE;
     }
     f->loc = HQ4_NONE;
     if (f->cont) {
         take_over(f);
         return f->skip_to(f, target, limit);
     }
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 int map_skip_to(isr* r, uint32_t target, uint32_t limit) {
     isrpf* f = as_file(r);
-    if (f->loc >= target) return 1;
+    if (f->loc >= target) return ISR_SKIP_DONE;
     uint32_t raw_target = target;
     if (target != HQ4_NONE) {
         uint32_t from = 0, to = target;
@@ -174,7 +176,7 @@ int map_skip_to(isr* r, uint32_t target, uint32_t limit) {
         uint32_t next_from, next_to;
         if (f->map->entry(f->map, i + 1, &next_from, &next_to) && next_from < raw_target) raw_target = next_from;
     }
-    if (f->raw_loc >= raw_target) return 1;  // nothing below the raw target to pass
+    if (f->raw_loc >= raw_target) return ISR_SKIP_DONE;  // nothing below the raw target to pass
     f->loc = f->raw_loc;
     isrpf* cont = f->cont;
     f->cont = nullptr;
@@ -184,13 +186,13 @@ int map_skip_to(isr* r, uint32_t target, uint32_t limit) {
     f->raw_loc = f->loc;
     if (f->raw_loc != HQ4_NONE) {
         f->loc = mapped(f, f->raw_loc);
-        return 1;
+        return ISR_SKIP_DONE;
     }
     if (f->cont) {
         take_over(f);
         return f->skip_to(f, target, limit);
     }
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 uint32_t file_prev(isrp* r) { return r->prev_loc; }
@@ -198,12 +200,12 @@ uint32_t file_prev(isrp* r) { return r->prev_loc; }
 int file_close(isr* r) {
     isrpf* f = as_file(r);
     int failed = (f->stream->flags & XS_ERROR) != 0;
-    if (f->stream->ops->close(f->stream) != 0 && !failed) HQ4_ABORT(HQ4_ABORT_CLOSE, WHO);
+    HQ4_CHECK(f->stream->ops->close(f->stream) == HQ4_OK || failed, HQ4_ABORT_CLOSE, WHO);
     if (f->sub && f->sub->close(f->sub) < 0) failed = 1;
     if (f->map && f->map->release(f->map) < 0) failed = 1;
-    if (isr_close_chain(f) != 0) failed = 1;
+    if (isr_close_chain(f) != HQ4_OK) failed = 1;
     EFREE(f);
-    return failed ? -1 : 0;
+    return failed ? HQ4_FAILED : HQ4_OK;
 }
 
 }  // namespace
@@ -263,3 +265,5 @@ void isrpf_append(isrpf* r, isrpf* other) {
 }
 
 long isrpf_tell(isrpf* r) { return r->stream->ops->tell(r->stream); }
+
+}  // namespace hq4

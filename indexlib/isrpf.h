@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace hq4 {
+
 struct xstream;
 struct hq4_locmap;
 
@@ -64,5 +66,8 @@ subisrf* subisrf_open(xstream* stream);
 // (key "", L 0, O 0); subisrf_next then reads the first at or after it.
 void subisrf_seek(subisrf* r, const char* key, uint32_t target);
 void subisrf_next(subisrf* r);
-// 0, or -1 when the stream's error flag was set.
+// Closes the stream and frees r: HQ4_OK, or HQ4_FAILED when the stream's
+// error flag was set; any other failed close is HQ4_ABORT_CLOSE.
 int subisrf_close(subisrf* r);
+
+}  // namespace hq4

@@ -2,10 +2,13 @@
 
 #include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
+#include "indexlib/hq4_result.h"
 #include "indexlib/os.h"
 #include "indexlib/varint.h"
 
 #include <cstring>
+
+namespace hq4 {
 
 iswf* iswf_open(FILE* file, int check) {
     iswf* w = static_cast<iswf*>(EMALLOC(sizeof(iswf)));
@@ -22,7 +25,7 @@ iswf* iswf_open(FILE* file, int check) {
 
 void iswf_put_key(iswf* w, const char* key, uint32_t first) {
     size_t len = std::strlen(key);
-    if (len > size_t(HQ4_MAX_KEY)) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    HQ4_CHECK(len <= size_t(HQ4_MAX_KEY), HQ4_ABORT_INTERNAL, nullptr);
     if (w->last != 0) std::fputc(0, w->file);
     size_t p = 0;
     while (key[p] && key[p] == w->prev_key[p]) ++p;
@@ -42,9 +45,9 @@ long iswf_tell(iswf* w) { return std::ftell(w->file); }
 
 int hq4_writer_finish(FILE* file, int check) {
     bool failed = std::fflush(file) != 0 || std::ferror(file);
-    if (check && os_fflush_check(file) != 0) failed = true;
+    if (check && os_fflush_check(file) != HQ4_OK) failed = true;
     if (std::fclose(file) != 0) failed = true;
-    return failed ? -1 : 0;
+    return failed ? HQ4_FAILED : HQ4_OK;
 }
 
 int iswf_close(iswf* w) {
@@ -53,3 +56,5 @@ int iswf_close(iswf* w) {
     EFREE(w);
     return r;
 }
+
+}  // namespace hq4

@@ -3,14 +3,20 @@
 // The count stream uses the same writer with one value per key.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
 #include <cstdint>
 #include <cstdio>
 
+namespace hq4 {
+
 inline constexpr int HQ4_MAX_KEY = 128;
+inline constexpr int ISWF_KEY_SIZE = 132;
+static_assert(ISWF_KEY_SIZE >= HQ4_MAX_KEY + 1, "a key and its NUL");
 
 struct iswf {
     uint32_t last;                     // last value written; 0 before the first key
-    char prev_key[132];
+    char prev_key[ISWF_KEY_SIZE];
     void (*put_loc)(iswf*, uint32_t value);
     void (*put_key)(iswf*, const char* key, uint32_t first);
     int (*close)(iswf*);
@@ -21,13 +27,17 @@ struct iswf {
 
 // Takes over file, opened for binary writing.
 iswf* iswf_open(FILE* file, int check);
-// Keys ascend, each once; a key longer than 128 bytes is an internal error.
+// Keys ascend, each once; a key longer than HQ4_MAX_KEY bytes is
+// HQ4_ABORT_INTERNAL.
 void iswf_put_key(iswf* w, const char* key, uint32_t first);
 // value must be above the last one written.
 void iswf_put_loc(iswf* w, uint32_t value);
 long iswf_tell(iswf* w);
-// Writes the terminating 00, flushes and closes; 0, or -1 on any failure.
+// Writes the terminating 00, flushes, closes the file and frees w; HQ4_OK,
+// or HQ4_FAILED on any failure.
 int iswf_close(iswf* w);
 
-// Shared by the writers: flush, check and close; 0 or -1.
+// Shared by the writers: flush, check and close; HQ4_OK or HQ4_FAILED.
 int hq4_writer_finish(FILE* file, int check);
+
+}  // namespace hq4

@@ -1,11 +1,14 @@
 #include "indexlib/locks.h"
 
+#include "indexlib/hq4_result.h"
 #include "platform/lock.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <time.h>
+
+namespace hq4 {
 
 namespace {
 
@@ -26,18 +29,19 @@ void record_release(lockfile* r) {
     r->path = nullptr;
 }
 
-// Each attempt first gives up the record's current hold.
+// Each attempt first gives up the record's current hold; HQ4_OK or
+// HQ4_FAILED.
 int take(lockfile* r, bool exclusive) {
-    if (!r->path) return -1;
+    if (!r->path) return HQ4_FAILED;
     for (;;) {
         lockfile_close(r);
         int fd;
         znt::LockStatus st = znt::lock_file_try(r->path, exclusive, &fd);
         if (st == znt::lock_ok) {
             r->handle = fd;
-            return 0;
+            return HQ4_OK;
         }
-        if (st != znt::lock_busy) return -1;
+        if (st != znt::lock_busy) return HQ4_FAILED;
         pause_once();
     }
 }
@@ -48,22 +52,22 @@ int index_locks_open(index_locks* h, const char* directory, const char* mode) {
     h->upd_locked = 0;
     h->read_lock = {-1, nullptr};
     h->upd_lock = {-1, nullptr};
-    if (std::strlen(directory) > size_t(INDEX_LOCKS_MAX_DIR)) return 1;
+    if (std::strlen(directory) > size_t(INDEX_LOCKS_MAX_DIR)) return INDEX_LOCKS_DIR_TOO_LONG;
     std::string dir = directory;
     if (mode && std::strcmp(mode, "rw") == 0) {
         record_setup(&h->upd_lock, dir + "/upd.lock");
-        if (take(&h->upd_lock, true) != 0) return 3;
+        if (take(&h->upd_lock, true) != HQ4_OK) return INDEX_LOCKS_NO_UPDATE_LOCK;
         h->upd_locked = 1;
     }
     record_setup(&h->read_lock, dir + "/read.lock");
-    if (take(&h->read_lock, false) != 0) return 2;
-    return 0;
+    if (take(&h->read_lock, false) != HQ4_OK) return INDEX_LOCKS_NO_READ_LOCK;
+    return HQ4_OK;
 }
 
 int index_locks_sync(index_locks* h) {
-    if (take(&h->read_lock, true) != 0) return -1;
-    if (take(&h->read_lock, false) != 0) return -1;
-    return 0;
+    if (take(&h->read_lock, true) != HQ4_OK) return HQ4_FAILED;
+    if (take(&h->read_lock, false) != HQ4_OK) return HQ4_FAILED;
+    return HQ4_OK;
 }
 
 void index_locks_close(index_locks* h) {
@@ -77,5 +81,7 @@ void index_locks_close(index_locks* h) {
 int lockfile_close(lockfile* record) {
     if (record->handle >= 0) znt::lock_file_release(record->handle);
     record->handle = -1;
-    return 0;
+    return HQ4_OK;
 }
+
+}  // namespace hq4

@@ -3,7 +3,10 @@
 #include "indexlib/counts.h"
 #include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
+#include "indexlib/hq4_result.h"
 #include "indexlib/xstdio.h"
+
+namespace hq4 {
 
 namespace {
 
@@ -24,7 +27,7 @@ long find(hq4_locmap* m, int field, uint32_t value, uint32_t* from, uint32_t* to
     uint32_t k = upper_bound(m, field, value);
     if (k == 0) {
         *from = *to = 0;
-        return -1;
+        return LOCMAP_NO_RECORD;
     }
     *from = m->pairs[k - 1][0];
     *to = m->pairs[k - 1][1];
@@ -34,11 +37,11 @@ long find(hq4_locmap* m, int field, uint32_t value, uint32_t* from, uint32_t* to
 }  // namespace
 
 hq4_locmap* hq4_locmap_file(xstream* stream) {
-    if (stream->ops->seek(stream, 0, 2) != 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, "hq4_locmap_file");
+    HQ4_CHECK(stream->ops->seek(stream, 0, 2) == HQ4_OK, HQ4_ABORT_INTERNAL, "hq4_locmap_file");
     long size = stream->ops->tell(stream);
-    if (size < 0 || size % 16 != 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, "hq4_locmap_file");
-    uint32_t count = uint32_t(size / 16);
-    if (stream->ops->seek(stream, 0, 0) != 0) HQ4_ABORT(HQ4_ABORT_SEEK, nullptr);
+    HQ4_CHECK(size >= 0 && size % LOCMAP_RECORD_SIZE == 0, HQ4_ABORT_INTERNAL, "hq4_locmap_file");
+    uint32_t count = uint32_t(size / LOCMAP_RECORD_SIZE);
+    HQ4_CHECK(stream->ops->seek(stream, 0, 0) == HQ4_OK, HQ4_ABORT_SEEK, nullptr);
     uint32_t(*pairs)[2] = static_cast<uint32_t(*)[2]>(EMALLOC(sizeof(uint32_t[2]) * count));
     for (uint32_t i = 0; i < count; ++i) {
         pairs[i][0] = stream->ops->get64low(stream);
@@ -49,7 +52,7 @@ hq4_locmap* hq4_locmap_file(xstream* stream) {
         }
     }
     int error = (stream->flags & XS_ERROR) != 0;
-    if (stream->ops->close(stream) != 0) HQ4_ABORT(HQ4_ABORT_CLOSE, nullptr);
+    HQ4_CHECK(stream->ops->close(stream) == HQ4_OK, HQ4_ABORT_CLOSE, nullptr);
     hq4_locmap* m = static_cast<hq4_locmap*>(EMALLOC(sizeof(hq4_locmap)));
     m->map = locmap_map;
     m->entry = locmap_entry;
@@ -90,8 +93,9 @@ hq4_locmap* locmap_retain(hq4_locmap* m) {
 }
 
 int locmap_release(hq4_locmap* m) {
-    if (--m->refcount < 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
-    int result = m->error ? -1 : 0;
+    --m->refcount;
+    HQ4_CHECK(m->refcount >= 0, HQ4_ABORT_INTERNAL, nullptr);
+    int result = m->error ? HQ4_FAILED : HQ4_OK;
     if (m->refcount == 0) {
         EFREE(m->pairs);
         EFREE(m);
@@ -103,3 +107,5 @@ void locmap_write_entry(FILE* file, uint32_t from, uint32_t to) {
     write_u64le(file, from);
     write_u64le(file, to);
 }
+
+}  // namespace hq4

@@ -5,10 +5,20 @@
 // records back to back, 16 bytes each (two 8-byte little-endian fields).
 #pragma once
 
+#include "indexlib/counts.h"
+#include "indexlib/hq4_result.h"
+
 #include <cstdint>
 #include <cstdio>
 
+namespace hq4 {
+
 struct xstream;
+
+inline constexpr int LOCMAP_RECORD_SIZE = 16;
+static_assert(LOCMAP_RECORD_SIZE == 2 * U64LE_SIZE, "from and to");
+// What the searches answer when no record qualifies.
+inline constexpr long LOCMAP_NO_RECORD = -1;
 
 struct hq4_locmap {
     uint32_t (*map)(hq4_locmap*, uint32_t x);
@@ -25,8 +35,9 @@ struct hq4_locmap {
 
 // Reads every record of the map file on stream and closes the stream; the
 // map starts with one reference. A size that is unknown or not a multiple
-// of 16 is an internal error, a failed seek kind 5, a short read kind 6, a
-// failed close kind 4.
+// of LOCMAP_RECORD_SIZE is HQ4_ABORT_INTERNAL naming "hq4_locmap_file", a
+// failed seek HQ4_ABORT_SEEK, a short read HQ4_ABORT_READ, a failed close
+// HQ4_ABORT_CLOSE.
 hq4_locmap* hq4_locmap_file(xstream* stream);
 
 // New to old: x + to - from of the last record with from <= x, else x.
@@ -34,13 +45,16 @@ uint32_t locmap_map(hq4_locmap* m, uint32_t x);
 // 1 and record i; 0 and (0xFFFFFFFF, 0xFFFFFFFF) when i is out of range.
 int locmap_entry(hq4_locmap* m, long i, uint32_t* from, uint32_t* to);
 // The last record whose from <= *from: its index, with both fields
-// returned; -1 and (0, 0) when there is none.
+// returned; LOCMAP_NO_RECORD and (0, 0) when there is none.
 long locmap_find_from(hq4_locmap* m, uint32_t* from, uint32_t* to);
 // The last record whose to <= *to, the same way.
 long locmap_find_to(hq4_locmap* m, uint32_t* from, uint32_t* to);
 hq4_locmap* locmap_retain(hq4_locmap* m);
-// Drops a reference and frees the map at 0; 0, or -1 when the error flag
-// is set.
+// Drops a reference and frees the map at 0; HQ4_OK, or HQ4_FAILED when the
+// error flag is set. Dropping more references than were held is
+// HQ4_ABORT_INTERNAL.
 int locmap_release(hq4_locmap* m);
-// One 16-byte record.
+// One record.
 void locmap_write_entry(FILE* file, uint32_t from, uint32_t to);
+
+}  // namespace hq4

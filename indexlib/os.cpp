@@ -1,13 +1,15 @@
 #include "indexlib/os.h"
 
 #include "indexlib/hq4_abort.h"
-#include "indexlib/xstdio.h"
+#include "indexlib/hq4_result.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace hq4 {
 
 namespace {
 
@@ -40,7 +42,7 @@ int os_create_write(const char* path) {
     return fd < 0 ? OS_INVALID_HANDLE : fd;
 }
 
-int os_close(int handle) { return close(handle) == 0 ? 0 : -1; }
+int os_close(int handle) { return close(handle) == 0 ? HQ4_OK : HQ4_FAILED; }
 
 uint32_t os_seek(int handle, long offset, int whence) {
     int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
@@ -54,7 +56,7 @@ long os_read(int handle, void* buffer, unsigned long count) {
     do {
         n = read(handle, buffer, count);
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? -1 : long(n);
+    return n < 0 ? HQ4_FAILED : long(n);
 }
 
 long os_write(int handle, const void* buffer, unsigned long count) {
@@ -62,29 +64,29 @@ long os_write(int handle, const void* buffer, unsigned long count) {
     do {
         n = write(handle, buffer, count);
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? -1 : long(n);
+    return n < 0 ? HQ4_FAILED : long(n);
 }
 
-int os_flush(int handle) { return fsync(handle) == 0 ? 0 : -1; }
+int os_flush(int handle) { return fsync(handle) == 0 ? HQ4_OK : HQ4_FAILED; }
 
 int os_fstat(int handle, os_stat_record* record) {
     struct stat st;
-    if (fstat(handle, &st) != 0) return -1;
+    if (fstat(handle, &st) != 0) return HQ4_FAILED;
     fill_record(st, record);
-    return 0;
+    return HQ4_OK;
 }
 
 int os_stat(const char* path, os_stat_record* record) {
     int h = os_open_read(path);
     if (h == OS_INVALID_HANDLE) {
         struct stat st;
-        if (stat(path, &st) != 0) return -1;
+        if (stat(path, &st) != 0) return HQ4_FAILED;
         fill_record(st, record);
-        return 0;
+        return HQ4_OK;
     }
-    if (os_fstat(h, record) != 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, path);
-    if (os_close(h) != 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, path);
-    return 0;
+    HQ4_CHECK(os_fstat(h, record) == HQ4_OK, HQ4_ABORT_INTERNAL, path);
+    HQ4_CHECK(os_close(h) == HQ4_OK, HQ4_ABORT_INTERNAL, path);
+    return HQ4_OK;
 }
 
 void* os_map(int handle, void* address, unsigned long size) {
@@ -96,36 +98,29 @@ void* os_map(int handle, void* address, unsigned long size) {
     return v == MAP_FAILED ? OS_MAP_FAILED : v;
 }
 
-int os_unmap(void* view, unsigned long size) { return munmap(view, size) == 0 ? 0 : -1; }
+int os_unmap(void* view, unsigned long size) { return munmap(view, size) == 0 ? HQ4_OK : HQ4_FAILED; }
 
 void os_testing_fail_maps(int n) { g_fail_maps = n; }
 
 int os_unlink(const char* path) {
     struct stat st;
-    if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-    return unlink(path) == 0 ? 0 : -1;
+    if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return HQ4_FAILED;
+    return unlink(path) == 0 ? HQ4_OK : HQ4_FAILED;
 }
 
 long os_file_size(const char* path) {
     os_stat_record r;
-    return os_stat(path, &r) == 0 ? long(r.size) : -1;
+    return os_stat(path, &r) == HQ4_OK ? long(r.size) : HQ4_FAILED;
 }
 
 int os_is_dir(const char* path) {
     os_stat_record r;
-    return os_stat(path, &r) == 0 && r.mode == OS_MODE_DIR;
-}
-
-int os_same_file(const char* path, xstream* stream) {
-    os_stat_record a, b;
-    if (os_stat(path, &a) != 0) return 0;
-    stream->ops->status(stream, &b);
-    return a.device == b.device && a.inode == b.inode && a.mtime == b.mtime && a.size == b.size;
+    return os_stat(path, &r) == HQ4_OK && r.mode == OS_MODE_DIR;
 }
 
 // One rename: the target is replaced atomically, and stays whole when the
 // move fails.
-int os_rename_over(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -1; }
+int os_rename_over(const char* from, const char* to) { return rename(from, to) == 0 ? HQ4_OK : HQ4_FAILED; }
 
 FILE* os_create_output(const char* path) {
     if (unlink(path) != 0 && errno != ENOENT) return nullptr;
@@ -136,36 +131,9 @@ FILE* os_create_output(const char* path) {
     return f;
 }
 
-FILE* os_copy_file(const char* from, const char* to) {
-    int in = os_open_read(from);
-    if (in == OS_INVALID_HANDLE) return nullptr;
-    xstdio_check_not_open(to);
-    FILE* out = os_create_output(to);
-    if (!out) {
-        os_close(in);
-        return nullptr;
-    }
-    char chunk[512];
-    long n;
-    while ((n = os_read(in, chunk, sizeof chunk)) > 0) {
-        fwrite(chunk, 1, size_t(n), out);
-        if (ferror(out)) {
-            fclose(out);
-            os_close(in);
-            return nullptr;
-        }
-    }
-    fflush(out);
-    if (n < 0 || ferror(out)) {
-        fclose(out);
-        os_close(in);
-        return nullptr;
-    }
-    os_close(in);
-    return out;
-}
-
 int os_fflush_check(FILE* file) {
     fflush(file);
-    return ferror(file) ? -1 : 0;
+    return ferror(file) ? HQ4_FAILED : HQ4_OK;
 }
+
+}  // namespace hq4

@@ -1,10 +1,14 @@
-// The engine's thin file layer. Handles are descriptors; -1 is invalid.
+// The engine's thin file layer, at the bottom of the engine: it uses
+// nothing of the engine but the abort routine. Handles are descriptors; -1
+// is invalid.
 #pragma once
+
+#include "indexlib/hq4_result.h"
 
 #include <cstdint>
 #include <cstdio>
 
-struct xstream;
+namespace hq4 {
 
 enum { OS_INVALID_HANDLE = -1 };
 inline constexpr uint32_t OS_SEEK_FAILED = 0xFFFFFFFFu;
@@ -23,14 +27,22 @@ struct os_stat_record {
     long long ctime;      // equal to mtime
 };
 
+// The handle, or OS_INVALID_HANDLE.
 int os_open_read(const char* path);
 int os_create_write(const char* path);
+// HQ4_OK or HQ4_FAILED, as are os_flush, os_fstat, os_unmap, os_unlink,
+// os_rename_over and os_fflush_check.
 int os_close(int handle);
-uint32_t os_seek(int handle, long offset, int whence);  // whence 0, 1, other = end
+// whence 0 from the start, 1 from the position, any other from the end:
+// the new position, or OS_SEEK_FAILED.
+uint32_t os_seek(int handle, long offset, int whence);
+// The bytes moved (0 at the end of the file), or HQ4_FAILED.
 long os_read(int handle, void* buffer, unsigned long count);
 long os_write(int handle, const void* buffer, unsigned long count);
 int os_flush(int handle);
 int os_fstat(int handle, os_stat_record* record);
+// From an open handle when the path opens, else from the path's status;
+// a handle that opens but has no status is HQ4_ABORT_INTERNAL.
 int os_stat(const char* path, os_stat_record* record);
 
 // A read-only view of size bytes from offset 0 (at address when possible,
@@ -39,12 +51,15 @@ void* os_map(int handle, void* address, unsigned long size);
 inline void* const OS_MAP_FAILED = reinterpret_cast<void*>(~uintptr_t(0));
 int os_unmap(void* view, unsigned long size);
 
+// A directory, or a path without status, is not unlinked (HQ4_FAILED).
 int os_unlink(const char* path);
+// The size, or HQ4_FAILED without status.
 long os_file_size(const char* path);
+// 1 for a directory, else 0.
 int os_is_dir(const char* path);
-int os_same_file(const char* path, xstream* stream);
+// Moves from over to; to stays whole when the move fails.
 int os_rename_over(const char* from, const char* to);
-FILE* os_copy_file(const char* from, const char* to);
+// Flushes; HQ4_FAILED when the file's error indicator is then set.
 int os_fflush_check(FILE* file);
 
 // Opens an output file ("wb") as a new file: whatever the name held before
@@ -54,3 +69,5 @@ FILE* os_create_output(const char* path);
 
 // For tests only: the next n calls of os_map fail.
 void os_testing_fail_maps(int n);
+
+}  // namespace hq4

@@ -2,6 +2,8 @@
 // word splitting produces can equal one of them.
 #pragma once
 
+namespace hq4 {
+
 // The docid word at a document's first location: " I" and the docid.
 inline constexpr char HQ4_DOCID_FORMAT[] = " I%s";
 // Date words: the day count shifted right by the level, and the level.
@@ -19,3 +21,5 @@ inline constexpr char HQ4_BIGEND16_WORD[] = " - BIGEND16 - ";
 inline constexpr char HQ4_DELETED_WORD[] = " - DELETED - ";
 // A document spanning at least this many locations beyond its first is big.
 inline constexpr unsigned HQ4_BIG_DOCUMENT = 0x4000;
+
+}  // namespace hq4

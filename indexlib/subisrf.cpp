@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 namespace {
 
 const char WHO[] = "subisrf";
@@ -65,7 +67,7 @@ bool below(const entry* e, const char* key, uint32_t target) {
 }
 
 void seek_to(xstream* s, long offset) {
-    if (s->ops->seek(s, offset, 0) != 0) HQ4_ABORT(HQ4_ABORT_SEEK, WHO);
+    HQ4_CHECK(s->ops->seek(s, offset, 0) == HQ4_OK, HQ4_ABORT_SEEK, WHO);
 }
 
 void set_current(subisrf* r, const entry* e) {
@@ -84,9 +86,9 @@ subisrf* subisrf_open(xstream* stream) {
     r->next = subisrf_next;
     r->close = subisrf_close;
     r->stream = stream;
-    if (stream->ops->seek(stream, 0, 2) != 0) HQ4_ABORT(HQ4_ABORT_SEEK, WHO);
+    HQ4_CHECK(stream->ops->seek(stream, 0, 2) == HQ4_OK, HQ4_ABORT_SEEK, WHO);
     r->size = stream->ops->tell(stream);
-    if (r->size < 0) HQ4_ABORT(HQ4_ABORT_SEEK, WHO);
+    HQ4_CHECK(r->size >= 0, HQ4_ABORT_SEEK, WHO);
     size_t length = 0;
     void* blob = stream->ops->get_blob(stream, &length);
     if (!blob) {
@@ -196,7 +198,9 @@ void subisrf_seek(subisrf* r, const char* key, uint32_t target) {
 int subisrf_close(subisrf* r) {
     // A read error is reported; a close that fails otherwise is fatal.
     int failed = (r->stream->flags & XS_ERROR) != 0;
-    if (r->stream->ops->close(r->stream) != 0 && !failed) HQ4_ABORT(HQ4_ABORT_CLOSE, WHO);
+    HQ4_CHECK(r->stream->ops->close(r->stream) == HQ4_OK || failed, HQ4_ABORT_CLOSE, WHO);
     EFREE(r);
-    return failed ? -1 : 0;
+    return failed ? HQ4_FAILED : HQ4_OK;
 }
+
+}  // namespace hq4

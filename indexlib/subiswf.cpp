@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace hq4 {
+
 subiswf* subiswf_open(FILE* file, int check) {
     subiswf* w = static_cast<subiswf*>(EMALLOC(sizeof(subiswf)));
     w->put = subiswf_put;
@@ -26,3 +28,5 @@ int subiswf_close(subiswf* w) {
     EFREE(w);
     return r;
 }
+
+}  // namespace hq4

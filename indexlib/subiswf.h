@@ -2,8 +2,12 @@
 // let a reader resume decoding a stream at O with L as the current value.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
 #include <cstdint>
 #include <cstdio>
+
+namespace hq4 {
 
 struct subiswf {
     void (*put)(subiswf*, const char* key, uint32_t value, uint32_t offset);
@@ -14,7 +18,8 @@ struct subiswf {
 
 subiswf* subiswf_open(FILE* file, int check);
 void subiswf_put(subiswf* w, const char* key, uint32_t value, uint32_t offset);
-// Flushes and closes (no end marker); 0, or -1 on any failure.
+// Flushes, closes the file (no end marker) and frees w; HQ4_OK, or
+// HQ4_FAILED on any failure.
 int subiswf_close(subiswf* w);
 
 // Spacing of sub-index entries: a budget that starts at the interval and
@@ -44,3 +49,5 @@ inline bool subindex_budget_spend(subindex_budget* b, int cost) {
     b->left = b->interval;
     return true;
 }
+
+}  // namespace hq4

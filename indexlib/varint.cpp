@@ -1,6 +1,9 @@
 #include "indexlib/varint.h"
 
+#include "indexlib/hq4_result.h"
 #include "indexlib/xstdio.h"
+
+namespace hq4 {
 
 int varint_encode(uint32_t v, unsigned char out[VARINT_MAX]) {
     if (v < 128) {
@@ -36,28 +39,30 @@ bool add_continuation(uint32_t* v, int i, unsigned c) {
 }  // namespace
 
 int varint_decode(const unsigned char* p, size_t avail, uint32_t* v) {
-    if (avail == 0) return 0;
+    if (avail == 0) return VARINT_DAMAGED;
     unsigned b = p[0];
     *v = b >> 1;
     if (!(b & 1)) return 1;
     for (int i = 1; i < VARINT_MAX; ++i) {
-        if (size_t(i) >= avail) return 0;
+        if (size_t(i) >= avail) return VARINT_DAMAGED;
         unsigned c = p[i];
-        if (!add_continuation(v, i, c)) return 0;
+        if (!add_continuation(v, i, c)) return VARINT_DAMAGED;
         if (!(c & 0x80)) return i + 1;
     }
-    return 0;
+    return VARINT_DAMAGED;
 }
 
 int xs_get_varint(xstream* s, uint32_t* v) {
     int b = xs_getc(s);
-    if (b < 0) return -1;
+    if (b < 0) return HQ4_FAILED;
     *v = unsigned(b) >> 1;
-    if (!(b & 1)) return 0;
+    if (!(b & 1)) return HQ4_OK;
     for (int i = 1; i < VARINT_MAX; ++i) {
         int c = xs_getc(s);
-        if (c < 0 || !add_continuation(v, i, unsigned(c))) return -1;
-        if (!(c & 0x80)) return 0;
+        if (c < 0 || !add_continuation(v, i, unsigned(c))) return HQ4_FAILED;
+        if (!(c & 0x80)) return HQ4_OK;
     }
-    return -1;
+    return HQ4_FAILED;
 }
+
+}  // namespace hq4

@@ -4,20 +4,29 @@
 // above 0 contains a zero byte; a u32 takes at most 5 bytes.
 #pragma once
 
+#include "indexlib/hq4_result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+namespace hq4 {
+
 struct xstream;
 
 inline constexpr int VARINT_MAX = 5;
+// What varint_decode answers for a code it cannot take.
+inline constexpr int VARINT_DAMAGED = 0;
 
 // Writes the code of v into out; returns its length.
 int varint_encode(uint32_t v, unsigned char out[VARINT_MAX]);
 void varint_put(FILE* file, uint32_t v);
-// Decodes one value from at most avail bytes; returns the bytes used, or 0
-// when the code is cut short, longer than 5 bytes or above 32 bits.
+// Decodes one value from at most avail bytes; returns the bytes used, or
+// VARINT_DAMAGED when the code is cut short, longer than 5 bytes or above
+// 32 bits.
 int varint_decode(const unsigned char* p, size_t avail, uint32_t* v);
-// Decodes one value from a stream: 0, or -1 at the end of the stream, on a
-// read error or on a damaged code.
+// Decodes one value from a stream: HQ4_OK, or HQ4_FAILED at the end of the
+// stream, on a read error or on a damaged code.
 int xs_get_varint(xstream* s, uint32_t* v);
+
+}  // namespace hq4

@@ -2,8 +2,11 @@
 
 #include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
+#include "indexlib/hq4_result.h"
 
 #include <cstring>
+
+namespace hq4 {
 
 namespace {
 
@@ -37,7 +40,7 @@ xfile* find_handle(int handle) {
 }
 
 void enter_handle(xfile* f) {
-    if (find_handle(f->handle)) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+    HQ4_CHECK(!find_handle(f->handle), HQ4_ABORT_INTERNAL, nullptr);
     xfile** chain = &g_handles[handle_chain(f->handle)];
     f->next_by_handle = *chain;
     *chain = f;
@@ -85,7 +88,7 @@ void release_file(xfile* f) {
     if (f->blob && f->blob_length) EFREE(f->blob);
     if (f->image) {
         if (f->mapped) {
-            if (os_unmap(f->image, size_t(f->size)) != 0) HQ4_ABORT(HQ4_ABORT_UNMAP, nullptr);
+            HQ4_CHECK(os_unmap(f->image, size_t(f->size)) == HQ4_OK, HQ4_ABORT_UNMAP, nullptr);
         } else {
             EFREE(f->image);
         }
@@ -122,7 +125,7 @@ xfile* new_file(int handle, const char* name, bool by_name) {
     std::memcpy(f->name, name, n);
     f->handle = handle;
     f->size = -1;
-    if (os_fstat(handle, &f->status) != 0) HQ4_ABORT(HQ4_ABORT_STAT, name);
+    HQ4_CHECK(os_fstat(handle, &f->status) == HQ4_OK, HQ4_ABORT_STAT, name);
     uint32_t end = os_seek(handle, 0, 2);
     if (end == OS_SEEK_FAILED) {
         f->size_unknown = 1;
@@ -170,7 +173,7 @@ void xs_attach_buffer(xstream* s, unsigned char* buffer, int, size_t size) {
             f->image = static_cast<unsigned char*>(v);
             f->image_filled = f->image + f->size;
             if (f->name[0]) {
-                if (!f->in_handles) HQ4_ABORT(HQ4_ABORT_INTERNAL, nullptr);
+                HQ4_CHECK(f->in_handles, HQ4_ABORT_INTERNAL, nullptr);
                 remove_handle(f);
                 os_close(f->handle);
                 f->handle = OS_INVALID_HANDLE;
@@ -222,16 +225,16 @@ int xs_fill(xstream* s) {
 }
 
 int xs_seek(xstream* s, long offset, int whence) {
-    if (s->flags & (XS_ERROR | XS_UNSEEKABLE)) return -1;
+    if (s->flags & (XS_ERROR | XS_UNSEEKABLE)) return HQ4_FAILED;
     long base;
     switch (whence) {
     case 0: base = 0; break;
     case 1: base = xs_pos(s); break;
     case 2: base = s->file->size; break;
-    default: return -1;
+    default: return HQ4_FAILED;
     }
     long off;
-    if (__builtin_add_overflow(base, offset, &off) || off < 0) return -1;
+    if (__builtin_add_overflow(base, offset, &off) || off < 0) return HQ4_FAILED;
     if (off >= s->file->size)
         s->flags |= XS_EOF;
     else
@@ -244,10 +247,10 @@ int xs_seek(xstream* s, long offset, int whence) {
         s->end_off = off;
         s->cur = s->end;
     }
-    return 0;
+    return HQ4_OK;
 }
 
-long xs_tell(xstream* s) { return (s->flags & XS_ERROR) ? -1 : xs_pos(s); }
+long xs_tell(xstream* s) { return (s->flags & XS_ERROR) ? HQ4_FAILED : xs_pos(s); }
 
 int xs_close(xstream* s) {
     int failed = (s->flags & XS_ERROR) != 0;
@@ -255,7 +258,7 @@ int xs_close(xstream* s) {
     xfile* f = s->file;
     if (--f->refcount == 0) release_file(f);
     EFREE(s);
-    return failed ? -1 : 0;
+    return failed ? HQ4_FAILED : HQ4_OK;
 }
 
 void* xs_set_blob(xstream* s, void* data, size_t length, int replace) {
@@ -317,7 +320,7 @@ const xstream_ops g_ops = {
 
 }  // namespace
 
-int xstdio_init() { return 0; }
+int xstdio_init() { return HQ4_OK; }
 
 xstream* hq4_xfopen(const char* path, const char* mode) {
     if (!mode_ok(mode) || !path || !path[0]) return nullptr;
@@ -338,7 +341,7 @@ xstream* xstdio_open_handle(int handle, const char* mode) {
 }
 
 void xstdio_check_not_open(const char* path) {
-    if (find_name(path)) HQ4_ABORT(HQ4_ABORT_STILL_OPEN, path);
+    HQ4_CHECK(!find_name(path), HQ4_ABORT_STILL_OPEN, path);
 }
 
 long xstdio_set_threshold(long n) {
@@ -347,3 +350,5 @@ long xstdio_set_threshold(long n) {
 }
 
 long xstdio_threshold() { return g_threshold; }
+
+}  // namespace hq4

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace hq4 {
+
 struct xstream;
 
 enum {
@@ -46,9 +48,14 @@ struct xfile {
 // The operations of a stream, in slot order.
 struct xstream_ops {
     void (*attach_buffer)(xstream*, unsigned char* buffer, int unused, size_t size);
+    // The next byte, or -1 with XS_EOF or XS_ERROR set.
     int (*fill)(xstream*);
+    // whence 0, 1 or 2 (the end): HQ4_OK, or HQ4_FAILED for a stream with
+    // XS_ERROR or XS_UNSEEKABLE, another whence, or an offset below 0.
     int (*seek)(xstream*, long offset, int whence);
+    // The position, or HQ4_FAILED with XS_ERROR set.
     long (*tell)(xstream*);
+    // Frees the stream: HQ4_OK, or HQ4_FAILED when XS_ERROR was set.
     int (*close)(xstream*);
     void* (*set_blob)(xstream*, void* data, size_t length, int replace);
     void* (*get_blob)(xstream*, size_t* length);
@@ -81,11 +88,14 @@ inline int xs_getc(xstream* s) { return s->cur != s->end ? *s->cur++ : s->ops->f
 // The position, for a stream without XS_ERROR.
 inline long xs_pos(const xstream* s) { return s->end_off - long(s->end - s->cur); }
 
+// HQ4_OK.
 int xstdio_init();
 // mode must be "r" or "rb"; null when the path is empty or cannot be opened.
 xstream* hq4_xfopen(const char* path, const char* mode);
 xstream* xstdio_open_handle(int handle, const char* mode);
-// hq4_abort kind 8 when path is open as a read stream.
+// HQ4_ABORT_STILL_OPEN naming path when it is open as a read stream.
 void xstdio_check_not_open(const char* path);
 long xstdio_set_threshold(long n);
 long xstdio_threshold();
+
+}  // namespace hq4

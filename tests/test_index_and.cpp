@@ -1,5 +1,6 @@
 // Constraint AND reader: tables of cases, and random term lists and
 // constraints checked against every assignment of positions to the terms.
+#include "indexlib/hq4_abort.h"
 #include "indexlib/isrand.h"
 #include "indexlib/special_words.h"
 #include "support/index_engine.h"
@@ -8,11 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+using namespace hq4;
 
 namespace {
 
@@ -23,7 +25,7 @@ struct Term {
     std::vector<uint32_t> locs;
 };
 
-isrand_constraint C(int a, int b, int diff, uint8_t a_prev = 0, uint8_t b_prev = 0, uint8_t a_kind = 1,
+isrand_constraint C(int a, int b, int diff, uint8_t a_prev = 0, uint8_t b_prev = 0, uint8_t a_kind = ISRAND_REQUIRED,
                     uint8_t b_required = 1) {
     return {a, b, a_prev, b_prev, a_kind, b_required, diff};
 }
@@ -149,9 +151,9 @@ TEST(AndReader, Cases) {
             o.lazy_prev = variant == 1;
             isrand* r = open_and(c.anchor, c.terms, c.n, c.cs, o);
             EXPECT_EQ(read_locs(r), c.expect) << c.what;
-            EXPECT_EQ(r->skip_to(r, 5, NONE), 1) << c.what;
+            EXPECT_EQ(r->skip_to(r, 5, NONE), ISR_SKIP_DONE) << c.what;
             EXPECT_EQ(r->loc, NONE) << c.what;
-            EXPECT_EQ(r->close(r), 0) << c.what;
+            EXPECT_EQ(r->close(r), HQ4_OK) << c.what;
         }
     }
 }
@@ -163,8 +165,8 @@ TEST(AndReader, EmptyAtCreation) {
         isrand* r = open_and(0, terms, 1, {C(0, 1, 0, 0, uint8_t(primed))});
         EXPECT_EQ(r->loc, NONE);
         EXPECT_STREQ(r->key, "");
-        EXPECT_EQ(r->skip_to(r, 7, 7), 1);
-        EXPECT_EQ(r->close(r), 0);
+        EXPECT_EQ(r->skip_to(r, 7, 7), ISR_SKIP_DONE);
+        EXPECT_EQ(r->close(r), HQ4_OK);
     }
     isrand* r = open_and(0, {{"x", {1, 2}}, {"y", {}}}, 2, {C(0, 1, 0)});
     EXPECT_STREQ(r->key, "");
@@ -249,18 +251,18 @@ TEST(AndReader, RandomAgainstAssignments) {
             }
             uint32_t target = r->loc + 1 + rng() % 10;
             uint32_t limit = rng() % 2 ? NONE : target + rng() % 5;
-            if (r->skip_to(r, target, limit) == 0) {
+            if (r->skip_to(r, target, limit) == ISR_SKIP_GAVE_UP) {
                 ASSERT_EQ(r->loc, at) << what << " gave up but moved";
                 auto t = ref.lower_bound(target);
                 ASSERT_TRUE(t == ref.end() || *t > limit) << what << " gave up before the limit";
-                ASSERT_EQ(r->skip_to(r, target, NONE), 1);
+                ASSERT_EQ(r->skip_to(r, target, NONE), ISR_SKIP_DONE);
             }
             at = target;
         }
         if (r->loc == NONE) {
             ASSERT_EQ(ref.lower_bound(at), ref.end()) << what << " ended early";
         }
-        ASSERT_EQ(r->close(r), 0);
+        ASSERT_EQ(r->close(r), HQ4_OK);
     }
 }
 
@@ -296,14 +298,14 @@ TEST(AndReader, GiveUpAndResume) {
     std::vector<isrand_constraint> phrase = {C(0, 1, -1), C(1, 0, 1)};
     isrand* r = open_and(0, terms, 2, phrase, {true, false, nullptr});
     EXPECT_EQ(r->loc, 1u);
-    EXPECT_EQ(r->skip_to(r, 2, 15), 0);
+    EXPECT_EQ(r->skip_to(r, 2, 15), ISR_SKIP_GAVE_UP);
     EXPECT_EQ(r->loc, 1u);
-    EXPECT_EQ(r->skip_to(r, 2, 29), 0);
+    EXPECT_EQ(r->skip_to(r, 2, 29), ISR_SKIP_GAVE_UP);
     EXPECT_EQ(r->loc, 1u);
-    EXPECT_EQ(r->skip_to(r, 2, 30), 1);
+    EXPECT_EQ(r->skip_to(r, 2, 30), ISR_SKIP_DONE);
     EXPECT_EQ(r->loc, 30u);
-    EXPECT_EQ(r->skip_to(r, 31, 31), 0);
-    EXPECT_EQ(r->skip_to(r, 31, NONE), 1);
+    EXPECT_EQ(r->skip_to(r, 31, 31), ISR_SKIP_GAVE_UP);
+    EXPECT_EQ(r->skip_to(r, 31, NONE), ISR_SKIP_DONE);
     EXPECT_EQ(r->loc, 40u);
     r->close(r);
 }
@@ -370,7 +372,7 @@ TEST(AndReader, CloseClosesEveryTermOnce) {
         o.close_log = &log;
         o.name = "chain";
         r->chain = zt::open_memory_reader({}, o);
-        EXPECT_EQ(r->close(r), 0) << c.what;
+        EXPECT_EQ(r->close(r), HQ4_OK) << c.what;
         std::sort(log.begin(), log.end());
         EXPECT_EQ(log, (std::vector<std::string>{"0", "1", "2", "chain"})) << c.what;
     }
@@ -381,7 +383,7 @@ TEST(AndReader, CloseClosesEveryTermOnce) {
         isrp* prev[1] = {zt::open_memory_reader({{"y", {1}}}, failing ? zt::MemoryReaderOptions{} : bad)};
         isrand* r = isrand_open(0, plain, 1, prev, 1, nullptr, 0);
         if (failing) r->chain = zt::open_memory_reader({}, bad);
-        EXPECT_EQ(r->close(r), -1);
+        EXPECT_EQ(r->close(r), HQ4_FAILED);
     }
 }
 
@@ -405,9 +407,7 @@ TEST(AndReader, BadArgumentsAbort) {
         },
     };
     for (auto fn : cases) {
-        zt::ChildResult r = zt::run_in_child(fn);
-        EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << r.err;
-        EXPECT_EQ(r.err.rfind("hq4_abort (0, \"\", \"", 0), 0u) << r.err;
+        zt::ChildResult r = zt::expect_abort(fn, HQ4_ABORT_INTERNAL);
         EXPECT_NE(r.err.find("isrand.cpp"), std::string::npos) << r.err;
     }
 }

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+using namespace hq4;
+
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {
@@ -42,7 +44,7 @@ protected:
         dataset* ds = dataset_read(path.c_str(), &create, 0, 0);
         EXPECT_TRUE(ds);
         if (!ds) return "";
-        EXPECT_EQ(dataset_write(ds), 0);
+        EXPECT_EQ(dataset_write(ds), HQ4_OK);
         dataset_entries_free(ds);
         return zt::read_file(path);
     }
@@ -68,7 +70,7 @@ TEST_F(Dataset, DefaultDataset) {
     EXPECT_EQ(l[45], "locmap:locmap::0:-1:\n");
     EXPECT_EQ(dataset_param(ds, "version"), nullptr);
     int b, t;
-    EXPECT_EQ(dataset_check(ds, &b, &t), 0);
+    EXPECT_EQ(dataset_check(ds, &b, &t), HQ4_OK);
     EXPECT_EQ(b, 3);
     EXPECT_EQ(t, 6);
     dataset_entries_free(ds);
@@ -114,7 +116,7 @@ TEST_F(Dataset, EnvironmentCounts) {
         dataset* ds = dataset_read(path.c_str(), &create, 0, 0);
         ASSERT_TRUE(ds);
         int b, t;
-        EXPECT_EQ(dataset_check(ds, &b, &t), 0);
+        EXPECT_EQ(dataset_check(ds, &b, &t), HQ4_OK);
         EXPECT_EQ(b, c.want_buckets - 1);
         EXPECT_EQ(t, c.want_tiers);
         EXPECT_EQ(lines(zt::read_file(path)).size(),
@@ -181,7 +183,7 @@ TEST_F(Dataset, Parameters) {
         static_cast<std::vector<std::string>*>(arg)->push_back(e->name);
     }, &names);
     EXPECT_EQ(names.size(), 6u);
-    EXPECT_EQ(dataset_write(ds), 0);
+    EXPECT_EQ(dataset_write(ds), HQ4_OK);
     dataset_entries_free(ds);
     EXPECT_EQ(zt::read_file(path),
               "# one\n# two\nmaxloc:param:$:0:0:\na:index::2:7:locmap\nversion:param:4:0:0:\n"
@@ -194,7 +196,7 @@ TEST_F(Dataset, ParameterAfterAFinalCommentWithoutNewlineIsKept) {
     dataset* ds = dataset_read(path.c_str(), &create, 0, 0);
     ASSERT_TRUE(ds);
     dataset_set_param(ds, "maxloc", "7");
-    EXPECT_EQ(dataset_write(ds), 0);
+    EXPECT_EQ(dataset_write(ds), HQ4_OK);
     dataset_entries_free(ds);
     ds = dataset_read(path.c_str(), &create, 0, 0);
     ASSERT_TRUE(ds);
@@ -210,7 +212,7 @@ TEST_F(Dataset, WriteKeepsTheOldVersion) {
     dataset* ds = dataset_read(path.c_str(), &create, 0, 0);
     FILE* reader = std::fopen(path.c_str(), "r");  // a reader in another process
     dataset_set_param(ds, "v", "2");
-    ASSERT_EQ(dataset_write(ds), 0);
+    ASSERT_EQ(dataset_write(ds), HQ4_OK);
     EXPECT_EQ(zt::read_file(path), "v:param:2:0:0:\n");
     EXPECT_EQ(zt::read_file(path + ".old"), "v:param:1:\n");
     EXPECT_FALSE(zt::file_exists(path + ".tmp"));
@@ -232,7 +234,7 @@ TEST_F(Dataset, WriteKeepsTheOldVersion) {
     std::string bad = dir / "no/such/dataset";
     EFREE(ds->path);
     ds->path = ESTRDUP(bad.c_str());
-    EXPECT_EQ(dataset_write(ds), -1);
+    EXPECT_EQ(dataset_write(ds), HQ4_FAILED);
     dataset_entries_free(ds);
 }
 
@@ -270,19 +272,19 @@ TEST_F(Dataset, RemoveFiles) {
     dataset* keep = dataset_read(keep_path.c_str(), &create, 0, 0);
     dataset* ds = dataset_read(path.c_str(), &create, 0, 0);
     ASSERT_TRUE(ds && keep);
-    EXPECT_EQ(dataset_remove_files(ds, keep, dir.path().c_str()), 0);
+    EXPECT_EQ(dataset_remove_files(ds, keep, dir.path().c_str()), HQ4_OK);
     for (const std::string& f : files)
         EXPECT_EQ(zt::file_exists(dir / f), f[0] == 'd') << f;
     EXPECT_TRUE(zt::file_exists(dir / "p"));
     EXPECT_FALSE(zt::file_exists(path));
 
-    EXPECT_EQ(dataset_remove_files(keep, nullptr, dir.path().c_str()), 0);
+    EXPECT_EQ(dataset_remove_files(keep, nullptr, dir.path().c_str()), HQ4_OK);
     for (const char* f : {"d1", "d1.1", "d1.2", "keep"}) EXPECT_FALSE(zt::file_exists(dir / f)) << f;
 
     zt::write_file(path, "a:data::0:0:\n");
     ds = dataset_read(path.c_str(), &create, 0, 0);
     std::remove(path.c_str());
-    EXPECT_EQ(dataset_remove_files(ds, nullptr, dir.path().c_str()), -1);  // no dataset file
+    EXPECT_EQ(dataset_remove_files(ds, nullptr, dir.path().c_str()), HQ4_FAILED);  // no dataset file
 }
 
 TEST_F(Dataset, ConsistencyRules) {

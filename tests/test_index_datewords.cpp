@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+using namespace hq4;
+
 namespace {
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
@@ -160,8 +162,8 @@ TEST(DateMake, NoonAcrossBoundaries) {
         EXPECT_EQ(d, c.rd);
     }
     // Before 1970, or past what 32 bits hold: unrepresentable.
-    EXPECT_EQ(date_make(1969, 11, 31), -1);
-    EXPECT_EQ(date_make(2038, 0, 19), -1);
+    EXPECT_EQ(date_make(1969, 11, 31), DATE_INVALID);
+    EXPECT_EQ(date_make(2038, 0, 19), DATE_INVALID);
 }
 
 TEST(DateMake, StandardTimeAllYear) {
@@ -206,10 +208,11 @@ TEST(DateText, FormatAndParse) {
         const char* text;
         int ok, y, m, d;
     } cases[] = {
-        {"19980101", 1, 1998, 0, 1}, {"20001231", 1, 2000, 11, 31}, {"00000101", 1, 0, 0, 1},
-        {"19981301", 0, 1970, 0, 1}, {"19980001", 0, 1970, 0, 1},  {"19980132", 0, 1970, 0, 1},
-        {"19980100", 0, 1970, 0, 1}, {"1998011", 0, 1970, 0, 1},   {"", 0, 1970, 0, 1},
-        {"abcd0101", 0, 1970, 0, 1},
+        {"19980101", DATE_YMD_READ, 1998, 0, 1}, {"20001231", DATE_YMD_READ, 2000, 11, 31},
+        {"00000101", DATE_YMD_READ, 0, 0, 1}, {"19981301", DATE_YMD_DEFAULTED, 1970, 0, 1},
+        {"19980001", DATE_YMD_DEFAULTED, 1970, 0, 1}, {"19980132", DATE_YMD_DEFAULTED, 1970, 0, 1},
+        {"19980100", DATE_YMD_DEFAULTED, 1970, 0, 1}, {"1998011", DATE_YMD_DEFAULTED, 1970, 0, 1},
+        {"", DATE_YMD_DEFAULTED, 1970, 0, 1}, {"abcd0101", DATE_YMD_DEFAULTED, 1970, 0, 1},
     };
     for (const Case& c : cases) {
         int y = -5, m = -5, d = -5;
@@ -226,17 +229,17 @@ TEST(DateText, FoldAccents) {
         int result;
         const char* out;
     } cases[] = {
-        {"plain", 0, "plain"},
-        {"", 0, ""},
-        {"caf\xe9", 1, "cafe"},
-        {"\xc0\xc9\xce\xd5\xdc\xdd", 1, "AEIOUY"},
-        {"\xe0\xe8\xec\xf2\xf9\xfd\xff", 1, "aeiouyy"},
-        {"\xc7\xe7\xd1\xf1", 1, "CcNn"},
-        {"\xc6gir \xe6on", 1, "AEgir aeon"},
-        {"\xdeorn \xfeing", 1, "THorn thing"},
-        {"Stra\xdf" "e", 1, "Strasse"},
-        {"\xd0\xf0", 1, "Dd"},
-        {"2\xd7" "3\xf7" "4", 0, "2\xd7" "3\xf7" "4"},
+        {"plain", FOLD_UNCHANGED, "plain"},
+        {"", FOLD_UNCHANGED, ""},
+        {"caf\xe9", FOLD_CHANGED, "cafe"},
+        {"\xc0\xc9\xce\xd5\xdc\xdd", FOLD_CHANGED, "AEIOUY"},
+        {"\xe0\xe8\xec\xf2\xf9\xfd\xff", FOLD_CHANGED, "aeiouyy"},
+        {"\xc7\xe7\xd1\xf1", FOLD_CHANGED, "CcNn"},
+        {"\xc6gir \xe6on", FOLD_CHANGED, "AEgir aeon"},
+        {"\xdeorn \xfeing", FOLD_CHANGED, "THorn thing"},
+        {"Stra\xdf" "e", FOLD_CHANGED, "Strasse"},
+        {"\xd0\xf0", FOLD_CHANGED, "Dd"},
+        {"2\xd7" "3\xf7" "4", FOLD_UNCHANGED, "2\xd7" "3\xf7" "4"},
     };
     for (const Case& c : cases) {
         char out[64];
@@ -244,11 +247,11 @@ TEST(DateText, FoldAccents) {
         EXPECT_STREQ(out, c.out) << c.in;
     }
     char small[5];
-    EXPECT_EQ(fold_latin1_accents("Stra\xdf", small, sizeof small), -1);  // needs 7 bytes
+    EXPECT_EQ(fold_latin1_accents("Stra\xdf", small, sizeof small), HQ4_FAILED);  // needs 7 bytes
     char exact[7];
-    EXPECT_EQ(fold_latin1_accents("Stra\xdf", exact, sizeof exact), 1);
+    EXPECT_EQ(fold_latin1_accents("Stra\xdf", exact, sizeof exact), FOLD_CHANGED);
     EXPECT_STREQ(exact, "Strass");
-    EXPECT_EQ(fold_latin1_accents("abc", exact, 3), -1);
+    EXPECT_EQ(fold_latin1_accents("abc", exact, 3), HQ4_FAILED);
 }
 
 TEST(DateText, CompleteFromToday) {
@@ -271,11 +274,11 @@ TEST(DateText, CompleteFromToday) {
     };
     for (const Case& c : cases) {
         char out[64];
-        ASSERT_EQ(date_complete(c.in, out, sizeof out), 0) << c.in;
+        ASSERT_EQ(date_complete(c.in, out, sizeof out), HQ4_OK) << c.in;
         EXPECT_EQ(out, c.out) << c.in;
     }
     char small[6];
-    EXPECT_EQ(date_complete("25/dec", small, sizeof small), -1);
+    EXPECT_EQ(date_complete("25/dec", small, sizeof small), HQ4_FAILED);
 }
 
 }  // namespace

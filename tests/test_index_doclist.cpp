@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace hq4;
+
 namespace {
 
 // The word hash as the index computes it, written out independently.

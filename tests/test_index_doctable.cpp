@@ -9,6 +9,7 @@
 #include "indexlib/iswf.h"
 #include "indexlib/locmap_file.h"
 #include "indexlib/os.h"
+#include "indexlib/os_streams.h"
 #include "indexlib/xstdio.h"
 #include "support/index_engine.h"
 #include "support/memory_reader.h"
@@ -17,11 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+using namespace hq4;
 
 namespace {
 
@@ -56,7 +58,7 @@ void write_pass(const zt::TempDir& dir, const std::string& name, const std::vect
         indint_write_doc(&node, &w, nullptr, 0);
     }
     indint_write_doc(nullptr, &w, nullptr, 1);
-    for (FILE* file : f) ASSERT_EQ(hq4_writer_finish(file, 1), 0);
+    for (FILE* file : f) ASSERT_EQ(hq4_writer_finish(file, 1), HQ4_OK);
 }
 
 // The data files of a directory, in slot order, as a look-up sees them.
@@ -124,9 +126,9 @@ std::vector<Placed> place(const std::vector<std::vector<Doc>>& files) {
 void expect_record(Table& t, const indint_found& f, const Doc& doc) {
     indint_datafile* df = &t.file(f.file);
     xstream* s = indint_get_doc_stream(df);
-    ASSERT_EQ(s->ops->seek(s, long(f.offset - df->doc.first) * 16, 0), 0);
+    ASSERT_EQ(s->ops->seek(s, long(f.offset - df->doc.first) * 16, 0), HQ4_OK);
     indint_doc_header h;
-    ASSERT_EQ(indint_read_doc_header(&h, s), 1);
+    ASSERT_EQ(indint_read_doc_header(&h, s), INDINT_READ_DONE);
     EXPECT_EQ(h.length, doc.data.size());
     EXPECT_EQ(h.date, unsigned(doc.date) & 0xFFFF);
     EXPECT_EQ(h.start, doc.start);
@@ -134,14 +136,6 @@ void expect_record(Table& t, const indint_found& f, const Doc& doc) {
     for (unsigned i = 0; i < h.length; ++i) data += char(xs_getc(s));
     EXPECT_EQ(data, doc.data);
     indint_put_doc_stream(df, s);
-}
-
-// Runs fn in a child and expects the abort line of the kind (and name).
-void expect_abort(const std::function<void()>& fn, int kind, const std::string& name = "") {
-    zt::ChildResult r = zt::run_in_child(fn);
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << r.err;
-    std::string head = "hq4_abort (" + std::to_string(kind) + ", \"" + name + "\", ";
-    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
 }
 
 // --- data files --------------------------------------------------------
@@ -169,16 +163,16 @@ TEST(DocTable, ThreeDocumentsGiveTheseBytes) {
         uint32_t offset, dir_index, start, end;
         unsigned date;
     } cases[] = {
-        {1, 0, 0, 0, 1, 40, 10000},          {39, 0, 0, 0, 1, 40, 10000},
-        {40, 0, 2, 1, 40, 20000, 10000},     {45, 0, 2, 1, 40, 20000, 10000},
-        {20000, 0, 5, 2, 20000, 20006, 10001}, {20005, 0, 5, 2, 20000, 20006, 10001},
-        {20006, -1, 0, 0, 0, 0, 0},          {0, -1, 0, 0, 0, 0, 0},
-        {HQ4_NONE, -1, 0, 0, 0, 0, 0},
+        {1, HQ4_OK, 0, 0, 1, 40, 10000},          {39, HQ4_OK, 0, 0, 1, 40, 10000},
+        {40, HQ4_OK, 2, 1, 40, 20000, 10000},     {45, HQ4_OK, 2, 1, 40, 20000, 10000},
+        {20000, HQ4_OK, 5, 2, 20000, 20006, 10001}, {20005, HQ4_OK, 5, 2, 20000, 20006, 10001},
+        {20006, HQ4_FAILED, 0, 0, 0, 0, 0},          {0, HQ4_FAILED, 0, 0, 0, 0, 0},
+        {HQ4_NONE, HQ4_FAILED, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Found r = find(t, c.a);
         ASSERT_EQ(r.result, c.result) << c.a;
-        if (c.result != 0) continue;
+        if (c.result != HQ4_OK) continue;
         EXPECT_EQ(r.f.offset, c.offset) << c.a;
         EXPECT_EQ(r.f.dir_index, c.dir_index) << c.a;
         EXPECT_EQ(r.f.start, c.start) << c.a;
@@ -222,10 +216,10 @@ TEST(DocTable, RecordSizeAndWhatAStepCanCarry) {
 
         Table t(dir, {"d"}, c.start2 + 3);
         Found first = find(t, c.start2 - 1 > 1 ? c.start2 - 1 : 1);
-        ASSERT_EQ(first.result, 0);
+        ASSERT_EQ(first.result, HQ4_OK);
         EXPECT_EQ(first.f.end, c.start2);
         Found second = find(t, c.start2);
-        ASSERT_EQ(second.result, 0);
+        ASSERT_EQ(second.result, HQ4_OK);
         EXPECT_EQ(second.f.offset, c.bytes / 16);
         EXPECT_EQ(second.f.date, unsigned(c.date2));
         EXPECT_EQ(second.f.dir_index, 1u);
@@ -279,10 +273,10 @@ TEST(DocTable, LookupsAcrossStepsCheckpointsAndFilesMatchAReference) {
         uint32_t end = k + 1 < placed.size() ? placed[k + 1].doc.start : maxloc + 1;
         Found r = find(t, loc);
         if (loc >= end) {
-            EXPECT_EQ(r.result, -1) << loc;
+            EXPECT_EQ(r.result, HQ4_FAILED) << loc;
             continue;
         }
-        ASSERT_EQ(r.result, 0) << loc;
+        ASSERT_EQ(r.result, HQ4_OK) << loc;
         const Placed& p = placed[k];
         ASSERT_EQ(r.f.start, p.doc.start) << loc;
         EXPECT_EQ(r.f.end, end) << loc;
@@ -307,10 +301,10 @@ TEST(DocTable, TheLastRecordEndsAtMaxlocInTheDataFilesSpace) {
     for (const Case& c : cases) {
         Table t(dir, {"d"}, 30, c.map, c.mapped);
         Found r = find(t, 25);
-        ASSERT_EQ(r.result, 0);
+        ASSERT_EQ(r.result, HQ4_OK);
         EXPECT_EQ(r.f.end, c.end);
-        EXPECT_EQ(find(t, c.end - 1).result, 0);
-        EXPECT_EQ(find(t, c.end).result, -1);
+        EXPECT_EQ(find(t, c.end - 1).result, HQ4_OK);
+        EXPECT_EQ(find(t, c.end).result, HQ4_FAILED);
     }
     locmap_release(map);
 }
@@ -321,8 +315,8 @@ TEST(DocTable, NoRecordsFindNothing) {
     Table none(dir, {}, 100);
     Table empty(dir, {"d"}, 100);
     for (uint32_t a : {1u, 50u, 101u}) {
-        EXPECT_EQ(find(none, a).result, -1);
-        EXPECT_EQ(find(empty, a).result, -1);
+        EXPECT_EQ(find(none, a).result, HQ4_FAILED);
+        EXPECT_EQ(find(empty, a).result, HQ4_FAILED);
     }
 }
 
@@ -330,7 +324,7 @@ TEST(DocTable, RecordsCopiedFromASourceStream) {
     zt::TempDir dir;
     zt::write_file(dir / "src", "xxhello, world");
     xstream* src = open_stream(dir / "src");
-    ASSERT_EQ(src->ops->seek(src, 2, 0), 0);
+    ASSERT_EQ(src->ops->seek(src, 2, 0), HQ4_OK);
     FILE* f[3] = {os_create_output((dir / "d").c_str()), os_create_output((dir / "d.1").c_str()),
                   os_create_output((dir / "d.2").c_str())};
     indint_writer w;
@@ -338,13 +332,13 @@ TEST(DocTable, RecordsCopiedFromASourceStream) {
     indint_doc node{7, 12, 3, nullptr};
     indint_write_doc(&node, &w, src, 0);
     indint_write_doc(nullptr, &w, nullptr, 1);
-    for (FILE* file : f) ASSERT_EQ(hq4_writer_finish(file, 1), 0);
+    for (FILE* file : f) ASSERT_EQ(hq4_writer_finish(file, 1), HQ4_OK);
     EXPECT_EQ(zt::read_file(dir / "d"),
               zt::unhex("0C 00 03 00 07 00 00 00 00 00 00 00") + "hello, world" + std::string(8, '\0'));
-    EXPECT_EQ(src->ops->close(src), 0);
+    EXPECT_EQ(src->ops->close(src), HQ4_OK);
 
     // A source that ends before the record's data does.
-    expect_abort([&] {
+    zt::expect_abort([&] {
         xstream* s = open_stream(dir / "src");
         FILE* out = os_create_output((dir / "e").c_str());
         indint_writer w2;
@@ -353,7 +347,7 @@ TEST(DocTable, RecordsCopiedFromASourceStream) {
         indint_write_doc(&big, &w2, s, 0);
     }, HQ4_ABORT_INTERNAL);
     // A record longer than its 16-bit length field can say.
-    expect_abort([&] {
+    zt::expect_abort([&] {
         FILE* out = os_create_output((dir / "e").c_str());
         indint_writer w2;
         indint_writer_start(&w2, out, out, out, 0, 0);
@@ -366,14 +360,15 @@ TEST(DocTable, RecordsCopiedFromASourceStream) {
 TEST(DocTable, HeaderAndCheckpointReaders) {
     std::string header = zt::unhex("05 00 10 27 2A 00 00 00 09 00 00 00");
     std::string ckpt = zt::unhex("03 00 00 00 07 00 00 00 11 27 04 00 00 00 2A 00 00 00 09 00 00 00");
-    // Each case cuts the bytes after n of them: 1 read, 0 the end, -1 abort.
+    // Each case cuts the bytes after n of them: read, the end, or an abort.
+    constexpr int DONE = INDINT_READ_DONE, END = INDINT_READ_END, ABORTS = -1;
     struct Case {
         bool is_header;
         size_t n;
         int expect;
     } cases[] = {
-        {true, 12, 1}, {true, 0, 0}, {true, 1, 0}, {true, 2, -1}, {true, 11, -1},
-        {false, 22, 1}, {false, 0, 0}, {false, 7, 0}, {false, 8, -1}, {false, 21, -1},
+        {true, 12, DONE}, {true, 0, END}, {true, 1, END}, {true, 2, ABORTS}, {true, 11, ABORTS},
+        {false, 22, DONE}, {false, 0, END}, {false, 7, END}, {false, 8, ABORTS}, {false, 21, ABORTS},
     };
     zt::TempDir dir;
     for (const Case& c : cases) {
@@ -381,7 +376,7 @@ TEST(DocTable, HeaderAndCheckpointReaders) {
         // Alone in its file (read byte by byte), and before other bytes
         // (read in place), when it is whole.
         for (bool trailing : {false, true}) {
-            if (trailing && c.expect != 1) continue;
+            if (trailing && c.expect != DONE) continue;
             std::string path = dir / ("h" + std::to_string(c.n) + (trailing ? "t" : ""));
             zt::write_file(path, full.substr(0, c.n) + (trailing ? std::string(30, '\x55') : ""));
             auto read = [&]() -> int {
@@ -394,7 +389,7 @@ TEST(DocTable, HeaderAndCheckpointReaders) {
                 if (c.is_header) {
                     indint_doc_header h;
                     r = indint_read_doc_header(&h, s);
-                    if (r) {
+                    if (r == INDINT_READ_DONE) {
                         EXPECT_EQ(h.length, 5u);
                         EXPECT_EQ(h.date, 10000u);
                         EXPECT_EQ(h.start, 42u);
@@ -403,7 +398,7 @@ TEST(DocTable, HeaderAndCheckpointReaders) {
                 } else {
                     indint_checkpoint k;
                     r = indint_read_checkpoint(&k, s);
-                    if (r) {
+                    if (r == INDINT_READ_DONE) {
                         EXPECT_EQ(k.offset, 3u);
                         EXPECT_EQ(k.date, 10001u);
                         EXPECT_EQ(k.dir_index, 4u);
@@ -414,10 +409,10 @@ TEST(DocTable, HeaderAndCheckpointReaders) {
                 s->ops->close(s);
                 return r;
             };
-            if (c.expect >= 0)
+            if (c.expect != ABORTS)
                 EXPECT_EQ(read(), c.expect) << c.is_header << " " << c.n;
             else
-                expect_abort([&] { read(); }, HQ4_ABORT_INTERNAL);
+                zt::expect_abort([&] { read(); }, HQ4_ABORT_INTERNAL);
         }
     }
 }
@@ -456,7 +451,7 @@ TEST(DocTable, DamagedDataFilesEndTheProcess) {
         zt::TempDir dir;
         write_pass(dir, "dat_A", {{1, 0, "a"}, {20000, 0, "b"}});
         write_pass(dir, "dat_B", {{30000, 0, "c"}});
-        expect_abort([&] {
+        zt::expect_abort([&] {
             if (!c.after_measure) c.damage(dir);
             Table t(dir, {"dat_A", "dat_B"}, 30010);
             if (c.after_measure) c.damage(dir);
@@ -488,9 +483,9 @@ TEST(DocTable, StreamPoolsReuseTheLastStreamReturned) {
     indint_datafile g;
     indint_datafile_init(&g, dir.path().c_str(), "/elsewhere/x", 0);
     EXPECT_STREQ(g.checkpoint.path, "/elsewhere/x.2");
-    expect_abort([&] { indint_get_checkpoint_stream(&g); }, HQ4_ABORT_OPEN, "/elsewhere/x.2");
+    zt::expect_abort([&] { indint_get_checkpoint_stream(&g); }, HQ4_ABORT_OPEN, "/elsewhere/x.2");
     // Freeing a record while one of its streams is still out.
-    expect_abort([&] {
+    zt::expect_abort([&] {
         indint_datafile h;
         indint_datafile_init(&h, dir.path().c_str(), "d", 0);
         indint_get_doc_stream(&h);
@@ -509,7 +504,7 @@ TEST(DocTable, StreamPoolsReuseTheLastStreamReturned) {
     EXPECT_EQ(two[1].checkpoint.end, 2u);
     EXPECT_EQ(two[2].checkpoint.first, 2u);
     EXPECT_EQ(two[2].doc.end + two[2].dir.end + two[2].checkpoint.end - two[2].checkpoint.first, 0u);
-    expect_abort([&] { indint_datafiles_measure(two, 3, 0); }, HQ4_ABORT_STAT, dir / "gone");
+    zt::expect_abort([&] { indint_datafiles_measure(two, 3, 0); }, HQ4_ABORT_STAT, dir / "gone");
     for (indint_datafile& x : two) indint_datafile_free(&x);
 }
 
@@ -548,7 +543,7 @@ TEST(LocMap, FileAndLookups) {
         EXPECT_EQ(to, HQ4_NONE);
     }
     from = 9;
-    EXPECT_EQ(locmap_find_from(m, &from, &to), -1);
+    EXPECT_EQ(locmap_find_from(m, &from, &to), LOCMAP_NO_RECORD);
     EXPECT_EQ(from, 0u);
     EXPECT_EQ(to, 0u);
     to = 49;
@@ -556,20 +551,20 @@ TEST(LocMap, FileAndLookups) {
     EXPECT_EQ(from, 10u);
     EXPECT_EQ(to, 25u);
     EXPECT_EQ(locmap_retain(m), m);
-    EXPECT_EQ(locmap_release(m), 0);
+    EXPECT_EQ(locmap_release(m), HQ4_OK);
     EXPECT_EQ(m->refcount, 1);
-    EXPECT_EQ(locmap_release(m), 0);
+    EXPECT_EQ(locmap_release(m), HQ4_OK);
 
     FILE* f = os_create_output((dir / "w").c_str());
     locmap_write_entry(f, 10, 25);
     locmap_write_entry(f, 25, HQ4_NONE);
-    ASSERT_EQ(hq4_writer_finish(f, 1), 0);
+    ASSERT_EQ(hq4_writer_finish(f, 1), HQ4_OK);
     EXPECT_EQ(zt::read_file(dir / "w"), map_bytes({{10, 25}, {25, HQ4_NONE}}));
 
     hq4_locmap* empty = load_map(dir, "");
     EXPECT_EQ(empty->count, 0u);
     EXPECT_EQ(locmap_map(empty, 77), 77u);
-    EXPECT_EQ(locmap_release(empty), 0);
+    EXPECT_EQ(locmap_release(empty), HQ4_OK);
 }
 
 TEST(LocMap, SearchesMatchAReference) {
@@ -611,9 +606,9 @@ TEST(LocMap, SearchesMatchAReference) {
 TEST(LocMap, DamagedFilesAndReleasesEndTheProcess) {
     zt::TempDir dir;
     for (size_t size : {1u, 15u, 17u, 40u}) {
-        expect_abort([&] { load_map(dir, std::string(size, '\0')); }, HQ4_ABORT_INTERNAL, "hq4_locmap_file");
+        zt::expect_abort([&] { load_map(dir, std::string(size, '\0')); }, HQ4_ABORT_INTERNAL, "hq4_locmap_file");
     }
-    expect_abort([&] {
+    zt::expect_abort([&] {
         hq4_locmap* m = load_map(dir, map_bytes({{1, 2}}));
         locmap_release(m);
         m = load_map(dir, map_bytes({{1, 2}}));
@@ -658,7 +653,7 @@ TEST(DeleteMap, RunsOfDeletedDocuments) {
         {
             Table t(dir, {"dat_A"}, 60);
             EXPECT_EQ(index_write_delete_locmap(t.get(), markers(c.deleted_markers, &log),
-                                                (dir / "locmap").c_str(), nullptr), 1);
+                                                (dir / "locmap").c_str(), nullptr), DELETE_LOCMAP_WRITTEN);
         }
         EXPECT_EQ(zt::hex(zt::read_file(dir / "locmap")), zt::hex(map_bytes(c.records)));
         EXPECT_EQ(log, std::vector<std::string>{"markers"});
@@ -671,19 +666,19 @@ TEST(DeleteMap, NothingDeletedOrNoMapWritten) {
     std::string path = dir / "locmap";
     Table t(dir, {"dat_A"}, 30);
     std::vector<std::string> log;
-    EXPECT_EQ(index_write_delete_locmap(t.get(), nullptr, path.c_str(), nullptr), 0);
-    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({}, &log), path.c_str(), nullptr), 0);
+    EXPECT_EQ(index_write_delete_locmap(t.get(), nullptr, path.c_str(), nullptr), DELETE_LOCMAP_NONE);
+    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({}, &log), path.c_str(), nullptr), DELETE_LOCMAP_NONE);
     EXPECT_FALSE(zt::file_exists(path));
     EXPECT_EQ(log.size(), 1u);
 
     zt::write_file(path, "");
     xstream* open_map = open_stream(path);
-    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5}, &log), path.c_str(), open_map), -1);
+    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5}, &log), path.c_str(), open_map), HQ4_FAILED);
     open_map->ops->close(open_map);
-    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5}, &log), (dir / "no/such").c_str(), nullptr), -1);
-    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5, 31}, &log), path.c_str(), nullptr), -1);
+    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5}, &log), (dir / "no/such").c_str(), nullptr), HQ4_FAILED);
+    EXPECT_EQ(index_write_delete_locmap(t.get(), markers({5, 31}, &log), path.c_str(), nullptr), HQ4_FAILED);
     EXPECT_EQ(log.size(), 4u);  // every reader was closed
-    expect_abort([&] {
+    zt::expect_abort([&] {
         zt::MemoryReaderOptions o;
         o.close_result = -1;
         index_write_delete_locmap(t.get(), zt::open_memory_reader({{"k", {5}}}, o), path.c_str(), nullptr);
@@ -773,7 +768,7 @@ TEST(DeleteFilter, DropsDeletedRunsAndMovesTheRest) {
         expect_postings(zt::read_all(f), want);
         EXPECT_EQ(f->key[0], '\0');
         EXPECT_EQ(f->loc, HQ4_NONE);
-        EXPECT_EQ(f->close(f), 0);
+        EXPECT_EQ(f->close(f), HQ4_OK);
 
         // skip_to with new-space targets lands on the first survivor at or
         // after the target.
@@ -782,7 +777,7 @@ TEST(DeleteFilter, DropsDeletedRunsAndMovesTheRest) {
             ASSERT_STREQ(f->key, p.key.c_str());
             for (uint32_t target = 0; target <= p.locs.back() + 2; target += 7) {
                 uint32_t before = f->loc;
-                EXPECT_EQ(f->skip_to(f, target, 0), 1);
+                EXPECT_EQ(f->skip_to(f, target, 0), ISR_SKIP_DONE);
                 auto it = std::lower_bound(p.locs.begin(), p.locs.end(), target);
                 uint32_t first = it == p.locs.end() ? HQ4_NONE : *it;
                 EXPECT_EQ(f->loc, std::max(first, before)) << p.key << " " << target;
@@ -791,7 +786,7 @@ TEST(DeleteFilter, DropsDeletedRunsAndMovesTheRest) {
             f->next_key(f);
         }
         EXPECT_EQ(f->key[0], '\0');
-        EXPECT_EQ(f->close(f), 0);
+        EXPECT_EQ(f->close(f), HQ4_OK);
         locmap_release(m);
     }
 }
@@ -801,13 +796,13 @@ TEST(DeleteFilter, TargetsWhoseImageLiesBeyondThirtyTwoBitsEndTheKey) {
     hq4_locmap* m = load_map(dir, map_bytes({{10, 25}}));
     for (uint32_t target : {0xFFFFFFF0u, HQ4_NONE}) {
         isr* f = isr_delete_open(zt::open_memory_reader({{"k", {1, 30, 0xFFFFFFE0u}}}), m);
-        EXPECT_EQ(f->skip_to(f, 15, HQ4_NONE), 1);
+        EXPECT_EQ(f->skip_to(f, 15, HQ4_NONE), ISR_SKIP_DONE);
         EXPECT_EQ(f->loc, 15u);
-        EXPECT_EQ(f->skip_to(f, 0xFFFFFFD1u, HQ4_NONE), 1);
+        EXPECT_EQ(f->skip_to(f, 0xFFFFFFD1u, HQ4_NONE), ISR_SKIP_DONE);
         EXPECT_EQ(f->loc, 0xFFFFFFD1u);
-        EXPECT_EQ(f->skip_to(f, target, HQ4_NONE), 1);
+        EXPECT_EQ(f->skip_to(f, target, HQ4_NONE), ISR_SKIP_DONE);
         EXPECT_EQ(f->loc, HQ4_NONE) << target;
-        EXPECT_EQ(f->close(f), 0);
+        EXPECT_EQ(f->close(f), HQ4_OK);
     }
     locmap_release(m);
 }
@@ -825,7 +820,7 @@ TEST(DeleteFilter, CloseReportsItsInputs) {
     ch.name = "chain";
     ch.close_log = &log;
     f->chain = zt::open_memory_reader({}, ch);
-    EXPECT_EQ(f->close(f), -1);
+    EXPECT_EQ(f->close(f), HQ4_FAILED);
     EXPECT_EQ(log, (std::vector<std::string>{"input", "chain"}));
     EXPECT_EQ(m->refcount, 1);  // the filter holds no reference
     locmap_release(m);

@@ -3,6 +3,7 @@
 // translation, concatenated readers and sub-index searches.
 #include "indexlib/counts.h"
 #include "indexlib/emalloc.h"
+#include "indexlib/hq4_abort.h"
 #include "indexlib/isrpf.h"
 #include "indexlib/iswf.h"
 #include "indexlib/locmap_file.h"
@@ -19,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace hq4;
 
 namespace {
 
@@ -54,8 +57,8 @@ std::vector<Entry> write_bucket(const std::string& path, const std::vector<KeyLi
             due = subindex_budget_spend(&budget, SUBINDEX_LOC_COST);
         }
     }
-    EXPECT_EQ(w->close(w), 0);
-    EXPECT_EQ(sub->close(sub), 0);
+    EXPECT_EQ(w->close(w), HQ4_OK);
+    EXPECT_EQ(sub->close(sub), HQ4_OK);
     return entries;
 }
 
@@ -131,11 +134,11 @@ TEST(FileReader, ReadsBackWhatWasWritten) {
         EXPECT_EQ(read_all(r), lists);
         r->next_key(r);  // stays ended
         EXPECT_EQ(r->key, std::string());
-        EXPECT_EQ(r->close(r), 0);
+        EXPECT_EQ(r->close(r), HQ4_OK);
         // The start key and the sub-index change nothing for a reader from "".
         r = open_with_sub(dir / "b", "");
         EXPECT_EQ(read_all(r), lists);
-        EXPECT_EQ(r->close(r), 0);
+        EXPECT_EQ(r->close(r), HQ4_OK);
     }
 }
 
@@ -147,11 +150,11 @@ TEST(FileReader, EmptyStreams) {
         isrpf* r = isrpf_open(open_stream(dir / "e"));
         EXPECT_EQ(r->key, std::string());
         EXPECT_EQ(r->loc, HQ4_NONE);
-        EXPECT_EQ(r->skip_to(r, 5, HQ4_NONE), 1);
-        EXPECT_EQ(r->close(r), 0);
+        EXPECT_EQ(r->skip_to(r, 5, HQ4_NONE), ISR_SKIP_DONE);
+        EXPECT_EQ(r->close(r), HQ4_OK);
         r = open_with_sub(dir / "e", "abc");
         EXPECT_EQ(r->key, std::string());
-        EXPECT_EQ(r->close(r), 0);
+        EXPECT_EQ(r->close(r), HQ4_OK);
     }
 }
 
@@ -184,14 +187,14 @@ TEST(FileReader, StartKeys) {
         std::vector<KeyList> rest = read_all(r);
         auto at = std::find_if(lists.begin(), lists.end(), [&](const KeyList& l) { return l.key == c.key; });
         EXPECT_TRUE(std::equal(rest.begin(), rest.end(), at, lists.end())) << c.start;
-        EXPECT_EQ(r->close(r), 0);
+        EXPECT_EQ(r->close(r), HQ4_OK);
     }
     // Every key of the stream as start key.
     for (const KeyList& l : lists) {
         isrpf* r = open_with_sub(dir / "b", l.key.c_str());
         EXPECT_EQ(r->key, l.key);
         EXPECT_EQ(r->loc, l.values[0]);
-        EXPECT_EQ(r->close(r), 0);
+        EXPECT_EQ(r->close(r), HQ4_OK);
     }
 }
 
@@ -227,16 +230,16 @@ TEST(FileReader, SkipToAcrossSubIndexEntries) {
             isrpf* r = sub ? open_with_sub(dir / "b", "m-many") : isrpf_open(open_stream(dir / "b"));
             if (!sub)
                 while (std::string(r->key) != "m-many") r->next_key(r);
-            EXPECT_EQ(r->skip_to(r, t, 0), 1);
+            EXPECT_EQ(r->skip_to(r, t, 0), ISR_SKIP_DONE);
             expect_at(r, v, t, what);
-            EXPECT_EQ(r->close(r), 0);
+            EXPECT_EQ(r->close(r), HQ4_OK);
         }
         isrpf* r = sub ? open_with_sub(dir / "b", "m-many") : isrpf_open(open_stream(dir / "b"));
         if (!sub)
             while (std::string(r->key) != "m-many") r->next_key(r);
         for (uint32_t t : targets) {
             uint32_t before = r->loc;
-            EXPECT_EQ(r->skip_to(r, t, HQ4_NONE), 1);
+            EXPECT_EQ(r->skip_to(r, t, HQ4_NONE), ISR_SKIP_DONE);
             if (before >= t) {
                 EXPECT_EQ(r->loc, before);  // did not move
                 continue;
@@ -246,16 +249,16 @@ TEST(FileReader, SkipToAcrossSubIndexEntries) {
             expect_at(r, v, r->loc, what + " next");
         }
         // Past the end, then on to the next key.
-        EXPECT_EQ(r->skip_to(r, HQ4_NONE, HQ4_NONE), 1);
+        EXPECT_EQ(r->skip_to(r, HQ4_NONE, HQ4_NONE), ISR_SKIP_DONE);
         EXPECT_EQ(r->loc, HQ4_NONE);
         EXPECT_EQ(r->prev_loc, v.back());
         r->next_key(r);
         EXPECT_EQ(r->key, std::string("m-wide"));
-        EXPECT_EQ(r->skip_to(r, 16000, HQ4_NONE), 1);
+        EXPECT_EQ(r->skip_to(r, 16000, HQ4_NONE), ISR_SKIP_DONE);
         EXPECT_EQ(r->loc, 16385u);
         r->next_key(r);
         EXPECT_EQ(r->key, std::string(127, 'x') + "a");
-        EXPECT_EQ(r->close(r), 0);
+        EXPECT_EQ(r->close(r), HQ4_OK);
     }
 }
 
@@ -275,16 +278,14 @@ TEST(FileReader, SkipToJumpsOverTheStream) {
     zt::write_file(dir / "b", bytes);
     uint32_t target = mine[2].L + 1;
     isrpf* r = open_with_sub(dir / "b", "m-many");
-    EXPECT_EQ(r->skip_to(r, target, HQ4_NONE), 1);
+    EXPECT_EQ(r->skip_to(r, target, HQ4_NONE), ISR_SKIP_DONE);
     expect_at(r, v, target, "jump");
-    EXPECT_EQ(r->close(r), 0);
-    zt::ChildResult res = zt::run_in_child([&] {
+    EXPECT_EQ(r->close(r), HQ4_OK);
+    zt::expect_abort([&] {
         isrpf* p = isrpf_open_full(open_stream(dir / "b"), nullptr, "", nullptr);
         while (std::string(p->key) != "m-many") p->next_key(p);
         p->skip_to(p, target, HQ4_NONE);
-    });
-    EXPECT_TRUE(res.signaled);
-    EXPECT_NE(res.err.find("hq4_abort (6"), std::string::npos) << res.err;
+    }, HQ4_ABORT_READ, "isrpf");
 }
 
 hq4_locmap* write_map(const std::string& path, const std::vector<std::pair<uint32_t, uint32_t>>& runs) {
@@ -309,14 +310,14 @@ TEST(FileReader, LocationMap) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].values, mapped);
     EXPECT_EQ(got[1].values, std::vector<uint32_t>{9});
-    EXPECT_EQ(r->close(r), 0);
+    EXPECT_EQ(r->close(r), HQ4_OK);
 
     std::vector<uint32_t> targets{1, 3, 102, 150, 151, 160, 161, 999, 4999, 5000, 5001, 5003, 6000, 6996, 7000};
     for (uint32_t t : targets) {
         r = open_with_sub(dir / "b", "w", map->retain(map));
-        EXPECT_EQ(r->skip_to(r, t, HQ4_NONE), 1);
+        EXPECT_EQ(r->skip_to(r, t, HQ4_NONE), ISR_SKIP_DONE);
         expect_at(r, mapped, t, "mapped");
-        EXPECT_EQ(r->close(r), 0);
+        EXPECT_EQ(r->close(r), HQ4_OK);
     }
     r = open_with_sub(dir / "b", "w", map->retain(map));
     for (uint32_t t : targets) {
@@ -329,8 +330,8 @@ TEST(FileReader, LocationMap) {
     r->next_key(r);
     EXPECT_EQ(r->key, std::string("z"));
     EXPECT_EQ(r->loc, 9u);
-    EXPECT_EQ(r->close(r), 0);
-    EXPECT_EQ(locmap_release(map), 0);
+    EXPECT_EQ(r->close(r), HQ4_OK);
+    EXPECT_EQ(locmap_release(map), HQ4_OK);
 }
 
 TEST(FileReader, Concatenation) {
@@ -354,15 +355,15 @@ TEST(FileReader, Concatenation) {
     std::vector<KeyList> got = read_all(r);
     ASSERT_EQ(got.size(), 1u);  // one key only
     EXPECT_EQ(got[0].values, all);
-    EXPECT_EQ(r->close(r), 0);
+    EXPECT_EQ(r->close(r), HQ4_OK);
 
     for (uint32_t t : {3u, 6u, 7u, 10u, 12u, 5001u, 6500u, 7000u, 7001u}) {
         r = open_all(nullptr);
-        EXPECT_EQ(r->skip_to(r, t, HQ4_NONE), 1);
+        EXPECT_EQ(r->skip_to(r, t, HQ4_NONE), ISR_SKIP_DONE);
         expect_at(r, all, t, "concatenated");
         r->next(r);
         if (r->loc != HQ4_NONE) expect_at(r, all, r->loc, "concatenated next");
-        EXPECT_EQ(r->close(r), 0);
+        EXPECT_EQ(r->close(r), HQ4_OK);
     }
 
     // A continuation with its own map; appended to a reader already at
@@ -374,7 +375,7 @@ TEST(FileReader, Concatenation) {
     r->next(r);
     EXPECT_EQ(r->loc, 7100u);
     EXPECT_EQ(r->prev_loc, 6000u);
-    EXPECT_EQ(r->close(r), 0);
+    EXPECT_EQ(r->close(r), HQ4_OK);
 
     r = open_with_sub(dir / "t0", "w");
     r->skip_to(r, HQ4_NONE, HQ4_NONE);
@@ -385,8 +386,8 @@ TEST(FileReader, Concatenation) {
     r->next_key(r);
     EXPECT_EQ(r->key, std::string());
     EXPECT_EQ(r->loc, HQ4_NONE);
-    EXPECT_EQ(r->close(r), 0);
-    EXPECT_EQ(locmap_release(map), 0);
+    EXPECT_EQ(r->close(r), HQ4_OK);
+    EXPECT_EQ(locmap_release(map), HQ4_OK);
 }
 
 // The last entry below (key, value) by a scan, as the seek must find it.
@@ -455,8 +456,8 @@ TEST(SubIndexReader, SeekAgainstAScan) {
             for (long m = 0; m < sub->blocks; ++m) filled += sub->table[m].first != 0;
             EXPECT_GT(filled, 0);
         }
-        EXPECT_EQ(sub->close(sub), 0);
-        EXPECT_EQ(other->close(other), 0);
+        EXPECT_EQ(sub->close(sub), HQ4_OK);
+        EXPECT_EQ(other->close(other), HQ4_OK);
     }
 }
 
@@ -471,7 +472,7 @@ TEST(SubIndexReader, EmptyFile) {
     EXPECT_EQ(r->L, 0u);
     r->next(r);
     EXPECT_EQ(r->L, HQ4_NONE);
-    EXPECT_EQ(r->close(r), 0);
+    EXPECT_EQ(r->close(r), HQ4_OK);
 }
 
 TEST(FileReader, DamagedFiles) {
@@ -492,15 +493,16 @@ TEST(FileReader, DamagedFiles) {
     };
     for (const Case& c : cases) {
         zt::write_file(dir / "d", c.bytes);
-        zt::ChildResult res = zt::run_in_child([&] {
+        SCOPED_TRACE(c.what);
+        auto read = [&] {
             isrpf* r = isrpf_open(open_stream(dir / "d"));
             read_all(r);
             r->close(r);
-        });
+        };
         if (c.aborts) {
-            EXPECT_TRUE(res.signaled) << c.what;
-            EXPECT_NE(res.err.find("hq4_abort (6, \"isrpf\""), std::string::npos) << c.what << ": " << res.err;
+            zt::expect_abort(read, HQ4_ABORT_READ, "isrpf");
         } else {
+            zt::ChildResult res = zt::run_in_child(read);
             EXPECT_FALSE(res.signaled) << c.what << ": " << res.err;
             EXPECT_EQ(res.status, 0) << c.what;
         }

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace hq4;
+
 extern char** environ;
 
 namespace {
@@ -39,7 +41,7 @@ public:
             close(fds[0]);
             index_locks h;
             int r = index_locks_open(&h, dir.c_str(), mode);
-            char c = r == 0 ? 'y' : 'n';
+            char c = r == HQ4_OK ? 'y' : 'n';
             if (write(fds[1], &c, 1) != 1) _exit(2);
             usleep(useconds_t(hold_ms) * 1000);
             index_locks_close(&h);
@@ -97,14 +99,14 @@ TEST(LockLayer, SharedAndExclusiveInOneProcess) {
 TEST(IndexLocks, OpenModesAndPaths) {
     zt::TempDir dir;
     index_locks h;
-    ASSERT_EQ(index_locks_open(&h, dir.path().c_str(), "rw"), 0);
+    ASSERT_EQ(index_locks_open(&h, dir.path().c_str(), "rw"), HQ4_OK);
     EXPECT_EQ(h.upd_locked, 1);
     EXPECT_TRUE(zt::file_exists(dir / "upd.lock"));
     EXPECT_TRUE(zt::file_exists(dir / "read.lock"));
     index_locks_close(&h);
 
     for (const char* mode : {"RW", "rw ", "r", ""}) {
-        ASSERT_EQ(index_locks_open(&h, dir.path().c_str(), mode), 0) << mode;
+        ASSERT_EQ(index_locks_open(&h, dir.path().c_str(), mode), HQ4_OK) << mode;
         EXPECT_EQ(h.upd_locked, 0) << mode;
         int fd;
         EXPECT_EQ(znt::lock_file_try((dir / "upd.lock").c_str(), true, &fd), znt::lock_ok) << mode;
@@ -114,9 +116,9 @@ TEST(IndexLocks, OpenModesAndPaths) {
 
     // A missing directory fails at once, not after pauses.
     Clock::time_point t = Clock::now();
-    EXPECT_EQ(index_locks_open(&h, (dir / "missing").c_str(), "rw"), 3);
+    EXPECT_EQ(index_locks_open(&h, (dir / "missing").c_str(), "rw"), INDEX_LOCKS_NO_UPDATE_LOCK);
     index_locks_close(&h);
-    EXPECT_EQ(index_locks_open(&h, (dir / "missing").c_str(), "r"), 2);
+    EXPECT_EQ(index_locks_open(&h, (dir / "missing").c_str(), "r"), INDEX_LOCKS_NO_READ_LOCK);
     index_locks_close(&h);
     EXPECT_LT(seconds_since(t), 0.5);
 
@@ -124,9 +126,9 @@ TEST(IndexLocks, OpenModesAndPaths) {
     d200 += std::string(200 - d200.size(), 'd');
     ASSERT_EQ(d200.size(), 200u);
     mkdir(d200.c_str(), 0700);
-    EXPECT_EQ(index_locks_open(&h, d200.c_str(), "rw"), 0);
+    EXPECT_EQ(index_locks_open(&h, d200.c_str(), "rw"), HQ4_OK);
     index_locks_close(&h);
-    EXPECT_EQ(index_locks_open(&h, (d200 + "/").c_str(), "rw"), 1);
+    EXPECT_EQ(index_locks_open(&h, (d200 + "/").c_str(), "rw"), INDEX_LOCKS_DIR_TOO_LONG);
     index_locks_close(&h);
 }
 
@@ -136,10 +138,10 @@ TEST(IndexLocks, SecondWriterWaitsAndReadersDoNot) {
     ASSERT_TRUE(writer.ready());
     Clock::time_point t = Clock::now();
     index_locks reader;
-    ASSERT_EQ(index_locks_open(&reader, dir.path().c_str(), "r"), 0);
+    ASSERT_EQ(index_locks_open(&reader, dir.path().c_str(), "r"), HQ4_OK);
     EXPECT_LT(seconds_since(t), 0.5);
     index_locks second;
-    ASSERT_EQ(index_locks_open(&second, dir.path().c_str(), "rw"), 0);
+    ASSERT_EQ(index_locks_open(&second, dir.path().c_str(), "rw"), HQ4_OK);
     double waited = seconds_since(t);
     EXPECT_GE(waited, 1.0);
     EXPECT_LT(waited, 4.0);
@@ -155,9 +157,9 @@ TEST(IndexLocks, SyncWaitsForReaders) {
         // The reader is forked first, so that it inherits none of our locks.
         Holder reader(dir.path(), "r", 1200);
         ASSERT_TRUE(reader.ready());
-        ASSERT_EQ(index_locks_open(&w, dir.path().c_str(), "rw"), 0);
+        ASSERT_EQ(index_locks_open(&w, dir.path().c_str(), "rw"), HQ4_OK);
         Clock::time_point t = Clock::now();
-        EXPECT_EQ(index_locks_sync(&w), 0);
+        EXPECT_EQ(index_locks_sync(&w), HQ4_OK);
         double waited = seconds_since(t);
         EXPECT_GE(waited, 1.0);
         EXPECT_LT(waited, 4.0);
@@ -168,7 +170,7 @@ TEST(IndexLocks, SyncWaitsForReaders) {
     znt::lock_file_release(fd);
     EXPECT_EQ(znt::lock_file_try((dir / "read.lock").c_str(), true, &fd), znt::lock_busy);
     Clock::time_point t = Clock::now();
-    EXPECT_EQ(index_locks_sync(&w), 0);  // alone: at once
+    EXPECT_EQ(index_locks_sync(&w), HQ4_OK);  // alone: at once
     EXPECT_LT(seconds_since(t), 0.5);
     index_locks_close(&w);
     EXPECT_EQ(znt::lock_file_try((dir / "read.lock").c_str(), true, &fd), znt::lock_ok);
@@ -178,7 +180,7 @@ TEST(IndexLocks, SyncWaitsForReaders) {
 TEST(IndexLocks, ChildStartedWithExecHoldsNoLock) {
     zt::TempDir dir;
     index_locks h;
-    ASSERT_EQ(index_locks_open(&h, dir.path().c_str(), "rw"), 0);
+    ASSERT_EQ(index_locks_open(&h, dir.path().c_str(), "rw"), HQ4_OK);
     // The child says when it runs, that is when its exec is complete.
     int out[2];
     ASSERT_EQ(pipe(out), 0);

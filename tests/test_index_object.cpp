@@ -15,18 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
-namespace {
+using namespace hq4;
 
-void expect_abort(const std::function<void()>& fn, int kind) {
-    zt::ChildResult r = zt::run_in_child(fn);
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << r.err;
-    std::string head = "hq4_abort (" + std::to_string(kind) + ", ";
-    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
-}
+namespace {
 
 // One data file "name" holding the documents (start, date, data).
 void write_datafile(const zt::TempDir& dir, const std::string& name,
@@ -41,13 +35,13 @@ void write_datafile(const zt::TempDir& dir, const std::string& name,
         indint_write_doc(&d, &w, nullptr, 0);
     }
     indint_write_doc(nullptr, &w, nullptr, 1);
-    for (FILE* file : f) ASSERT_EQ(hq4_writer_finish(file, 1), 0);
+    for (FILE* file : f) ASSERT_EQ(hq4_writer_finish(file, 1), HQ4_OK);
 }
 
 void write_locmap(const std::string& path, const std::vector<std::pair<uint32_t, uint32_t>>& runs) {
     FILE* f = os_create_output(path.c_str());
     for (auto [from, to] : runs) locmap_write_entry(f, from, to);
-    ASSERT_EQ(hq4_writer_finish(f, 1), 0);
+    ASSERT_EQ(hq4_writer_finish(f, 1), HQ4_OK);
 }
 
 // Two numbered buckets per tier over three tiers, a data file in slot 0
@@ -141,7 +135,7 @@ TEST_F(IndexObject, ReopenBuildsTheNewContextFromTheReplacedDataset) {
     index_object* ix = index_open(dir.path().c_str(), &version);
     ASSERT_NE(ix, nullptr);
     write_second(dir);
-    ASSERT_EQ(index_reopen(ix), 0);
+    ASSERT_EQ(index_reopen(ix), HQ4_OK);
     EXPECT_EQ(ix->previous, nullptr);
     index_context* c = ix->current;
     EXPECT_EQ(index_version(ix), 5);
@@ -175,7 +169,7 @@ TEST_F(IndexObject, ReopenBuildsTheNewContextFromTheReplacedDataset) {
 
     hq4_locmap* m = index_locmap_retain(ix);
     EXPECT_EQ(m, c->map);
-    EXPECT_EQ(locmap_release(m), 0);
+    EXPECT_EQ(locmap_release(m), HQ4_OK);
 
     EXPECT_EQ(index_tiers_full(ix), 1);  // 2 non-empty of 3 tiers
     EXPECT_EQ(index_last_step_pending(ix), 1);  // map loaded, 2 - 1 = 1
@@ -188,8 +182,8 @@ TEST_F(IndexObject, FailedReopenKeepsTheCurrentContext) {
     ASSERT_NE(ix, nullptr);
     index_context* before = ix->current;
     write_second(dir);
-    ASSERT_EQ(os_unlink((dir / "map").c_str()), 0);
-    EXPECT_EQ(index_reopen(ix), -1);
+    ASSERT_EQ(os_unlink((dir / "map").c_str()), HQ4_OK);
+    EXPECT_EQ(index_reopen(ix), HQ4_FAILED);
     EXPECT_EQ(ix->current, before);
     EXPECT_EQ(index_open(dir.path().c_str(), &version), nullptr);
     index_close(ix);
@@ -247,18 +241,18 @@ TEST_F(IndexObject, RollbackAndRemove) {
     std::string first = zt::read_file(dir / "dataset");
     dataset* ds = ix->current->ds;
     dataset_set_param(ds, "version", "1");
-    ASSERT_EQ(dataset_write(ds), 0);  // the old one becomes dataset.old
-    ASSERT_EQ(index_reopen(ix), 0);
+    ASSERT_EQ(dataset_write(ds), HQ4_OK);  // the old one becomes dataset.old
+    ASSERT_EQ(index_reopen(ix), HQ4_OK);
     EXPECT_EQ(index_version(ix), 1);
-    EXPECT_EQ(index_rollback(ix, 1), -1);
-    EXPECT_EQ(index_rollback(ix, -1), -1);
+    EXPECT_EQ(index_rollback(ix, 1), HQ4_FAILED);
+    EXPECT_EQ(index_rollback(ix, -1), HQ4_FAILED);
     EXPECT_TRUE(zt::file_exists(dir / "dataset.old"));
-    EXPECT_EQ(index_rollback(ix, 0), 0);
+    EXPECT_EQ(index_rollback(ix, 0), HQ4_OK);
     EXPECT_EQ(index_version(ix), 0);
     EXPECT_EQ(zt::read_file(dir / "dataset"), first);
 
     std::string bucket = ix->current->tiers[0].records[0].loc_path;
-    EXPECT_EQ(index_remove(ix), 0);
+    EXPECT_EQ(index_remove(ix), HQ4_OK);
     EXPECT_FALSE(zt::file_exists(dir / "dataset"));
     EXPECT_FALSE(zt::file_exists(bucket));
 }
@@ -268,14 +262,14 @@ TEST_F(IndexObject, LockFilesBesideAnOpenIndex) {
     index_object* ix = index_open(dir.path().c_str(), &version);
     ASSERT_NE(ix, nullptr);
     index_locks writer{}, reader{};
-    EXPECT_EQ(index_locks_open(&writer, dir.path().c_str(), "rw"), 0);
-    EXPECT_EQ(index_locks_open(&reader, dir.path().c_str(), "r"), 0);
+    EXPECT_EQ(index_locks_open(&writer, dir.path().c_str(), "rw"), HQ4_OK);
+    EXPECT_EQ(index_locks_open(&reader, dir.path().c_str(), "r"), HQ4_OK);
     index_context* held = index_context_acquire(ix);
     index_context_release(held);
-    EXPECT_EQ(index_reopen(ix), 0);  // the null lock lets the old one go at once
+    EXPECT_EQ(index_reopen(ix), HQ4_OK);  // the null lock lets the old one go at once
     EXPECT_EQ(ix->previous, nullptr);
     index_locks_close(&reader);
-    EXPECT_EQ(index_locks_sync(&writer), 0);
+    EXPECT_EQ(index_locks_sync(&writer), HQ4_OK);
     index_locks_close(&writer);
     index_close(ix);
 }
@@ -300,10 +294,10 @@ TEST_F(IndexObject, DamagedDatasetsEndTheProcess) {
         SCOPED_TRACE(c.what);
         zt::write_file(dir / "dataset", c.text);
         std::string d = dir.path();
-        expect_abort([&] {
+        zt::expect_abort([&] {
             int version;
             index_open(d.c_str(), &version);
-        }, c.kind);
+        }, c.kind, zt::any_name);
     }
 }
 

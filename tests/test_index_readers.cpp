@@ -1,5 +1,6 @@
 // Stream readers: the merge, OR, sum, complement and input-free readers,
 // checked against references computed here from in-memory posting lists.
+#include "indexlib/hq4_abort.h"
 #include "indexlib/isr.h"
 #include "support/index_engine.h"
 #include "support/memory_reader.h"
@@ -7,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+using namespace hq4;
 
 namespace {
 
@@ -93,9 +95,9 @@ void check_against_model(isrp* r, const Postings& expect, std::mt19937& rng, boo
             uint32_t limit = rng() % 2 ? NONE : t + rng() % 4;
             uint32_t before = r->loc;
             did = "skip_to " + std::to_string(t) + " " + std::to_string(limit);
-            if (r->skip_to(r, t, limit) == 0) {
+            if (r->skip_to(r, t, limit) == ISR_SKIP_GAVE_UP) {
                 ASSERT_TRUE(may_give_up) << what << " step " << step << " " << did;
-                ASSERT_EQ(model->skip_to(model, t, limit), 0) << what << " step " << step << " " << did;
+                ASSERT_EQ(model->skip_to(model, t, limit), ISR_SKIP_GAVE_UP) << what << " step " << step << " " << did;
                 ASSERT_EQ(r->loc, before) << what << " step " << step << " " << did;
                 continue;
             }
@@ -144,8 +146,8 @@ TEST(MergeReader, EdgeCases) {
         EXPECT_EQ(show(got), show(c.expect)) << c.what;
         EXPECT_STREQ(m->key, "") << c.what;
         EXPECT_EQ(m->loc, NONE) << c.what;
-        EXPECT_EQ(m->skip_to(m, 7, NONE), 1) << c.what;
-        EXPECT_EQ(m->close(m), 0) << c.what;
+        EXPECT_EQ(m->skip_to(m, 7, NONE), ISR_SKIP_DONE) << c.what;
+        EXPECT_EQ(m->close(m), HQ4_OK) << c.what;
     }
 }
 
@@ -162,7 +164,7 @@ TEST(MergeReader, MatchesUnionUnderRandomOperations) {
         std::vector<isrp*> in = open_all(inputs, seed % 2);
         isrp* m = hq4_isr_merge(in.data(), n);
         EXPECT_EQ(show(zt::read_all(m)), show(expect)) << what;
-        EXPECT_EQ(m->close(m), 0);
+        EXPECT_EQ(m->close(m), HQ4_OK);
 
         // Inputs that could give up: the merge passes them no limit, but
         // a single live input is returned as it is.
@@ -170,7 +172,7 @@ TEST(MergeReader, MatchesUnionUnderRandomOperations) {
         m = hq4_isr_merge(in.data(), n);
         bool unwrapped = std::find(in.begin(), in.end(), m) != in.end();
         check_against_model(m, expect, rng, true, unwrapped, what);
-        EXPECT_EQ(m->close(m), 0);
+        EXPECT_EQ(m->close(m), HQ4_OK);
     }
 }
 
@@ -212,12 +214,12 @@ TEST(OrReader, UnionOfCurrentListsUnderItsOwnKey) {
             for (; o->loc != NONE; o->next(o)) locs.push_back(o->loc);
             EXPECT_EQ(locs, expect.empty() ? std::vector<uint32_t>{} : expect[0].locs) << what;
         }
-        EXPECT_EQ(o->close(o), 0);
+        EXPECT_EQ(o->close(o), HQ4_OK);
 
         in = as_isr(open_all(inputs, seed % 2 == 0, seed % 4 != 0));
         o = isrp_or_create("or", in.data(), n);
         check_against_model(static_cast<isrp*>(o), expect, rng, false, true, what);
-        EXPECT_EQ(o->close(o), 0);
+        EXPECT_EQ(o->close(o), HQ4_OK);
     }
 }
 
@@ -243,7 +245,7 @@ TEST(OrReader, GivesUpOnlyBelowTheNextInput) {
         isr* o = isrp_or_create("q", in.data(), int(in.size()));
         EXPECT_EQ(o->skip_to(o, c.target, c.limit), c.result) << c.target << " " << c.limit;
         EXPECT_EQ(o->loc, c.loc) << c.target << " " << c.limit;
-        EXPECT_EQ(o->skip_to(o, c.target, NONE), 1);
+        EXPECT_EQ(o->skip_to(o, c.target, NONE), ISR_SKIP_DONE);
         o->close(o);
     }
 }
@@ -279,7 +281,7 @@ TEST(Combinators, SingleLiveInputIsReturnedAndClosesEverythingOnce) {
                                : isrp_or_create("x", as_isr(in).data(), 3);
         EXPECT_EQ(r, live);
         EXPECT_STREQ(r->key, "k");  // keeps its own key
-        EXPECT_EQ(r->close(r), -1);  // dead2 failed
+        EXPECT_EQ(r->close(r), HQ4_FAILED);  // dead2 failed
         std::sort(log.begin(), log.end());
         EXPECT_EQ(log, (std::vector<std::string>{"dead1", "dead2", "live", "old chain"}));
     }
@@ -296,7 +298,7 @@ TEST(Combinators, CloseReportsFailedInputsAndClosesTheRest) {
         in.push_back(zt::open_memory_reader({{"k", {uint32_t(i + 1)}}}, o));
     }
     isrp* m = hq4_isr_merge(in.data(), 4);
-    EXPECT_EQ(m->close(m), -1);
+    EXPECT_EQ(m->close(m), HQ4_FAILED);
     EXPECT_EQ(log.size(), 4u);
 
     log.clear();
@@ -313,7 +315,7 @@ TEST(Combinators, CloseReportsFailedInputsAndClosesTheRest) {
     o.name = "chained";
     o.close_result = 1;
     s->chain = zt::open_memory_reader({}, o);
-    EXPECT_EQ(s->close(s), -1);  // the chain's non-zero result counts
+    EXPECT_EQ(s->close(s), HQ4_FAILED);  // the chain's non-zero result counts
     EXPECT_EQ(log.size(), 3u);
 }
 
@@ -327,9 +329,8 @@ TEST(Combinators, NegativeCountAborts) {
         {"isrp_sum.cpp", [] { isrp_sum_create(nullptr, -1, 0); }},
     };
     for (const Case& c : cases) {
-        zt::ChildResult r = zt::run_in_child(c.create);
-        EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << c.module;
-        EXPECT_EQ(r.err.rfind("hq4_abort (0, \"\", \"", 0), 0u) << r.err;
+        SCOPED_TRACE(c.module);
+        zt::ChildResult r = zt::expect_abort(c.create, HQ4_ABORT_INTERNAL);
         EXPECT_NE(r.err.find(c.module), std::string::npos) << r.err;
     }
 }
@@ -370,7 +371,7 @@ TEST(SumReader, SumsPerKey) {
         EXPECT_EQ(show(got), show(c.expect)) << c.what;
         EXPECT_EQ(s->loc, NONE);
         EXPECT_EQ(s->prev(s), 0u);
-        EXPECT_EQ(s->close(s), 0);
+        EXPECT_EQ(s->close(s), HQ4_OK);
     }
 }
 
@@ -393,12 +394,12 @@ TEST(SumReader, MatchesReferenceOverRandomCountStreams) {
             ASSERT_EQ(s->key, k) << seed;
             EXPECT_EQ(s->loc, uint32_t(std::min<uint64_t>(v, NONE - 1))) << seed << " " << k;
             if (rng() % 2) {
-                EXPECT_EQ(s->skip_to(s, s->loc + 1, NONE), 1);
+                EXPECT_EQ(s->skip_to(s, s->loc + 1, NONE), ISR_SKIP_DONE);
             }
             s->next_key(s);
         }
         EXPECT_STREQ(s->key, "") << seed;
-        EXPECT_EQ(s->close(s), 0);
+        EXPECT_EQ(s->close(s), HQ4_OK);
     }
 }
 
@@ -408,12 +409,12 @@ TEST(NullReaders, Behaviour) {
     isrp* e = isrp_null_open_empty();
     EXPECT_STREQ(e->key, "");
     EXPECT_EQ(e->loc, NONE);
-    EXPECT_EQ(e->skip_to(e, 5, NONE), 1);
+    EXPECT_EQ(e->skip_to(e, 5, NONE), ISR_SKIP_DONE);
     e->next(e);
     e->next_key(e);
     EXPECT_EQ(e->loc, NONE);
     EXPECT_EQ(isrp_prev_of(e), 0u);
-    EXPECT_EQ(e->close(e), 0);
+    EXPECT_EQ(e->close(e), HQ4_OK);
 
     struct Step {
         char op;  // n next, s skip_to, k next_key
@@ -435,7 +436,7 @@ TEST(NullReaders, Behaviour) {
         for (const Step& st : run.steps) {
             if (st.op == 'n') r->next(r);
             if (st.op == 's') {
-                EXPECT_EQ(r->skip_to(r, st.target, 0), 1);
+                EXPECT_EQ(r->skip_to(r, st.target, 0), ISR_SKIP_DONE);
             }
             if (st.op == 'k') r->next_key(r);
             EXPECT_EQ(r->loc, st.loc) << r->key << " " << st.op << st.target;
@@ -447,7 +448,7 @@ TEST(NullReaders, Behaviour) {
         EXPECT_STREQ(r->key, "");
         EXPECT_EQ(r->loc, NONE);
         EXPECT_EQ(isrp_prev_of(r), 0u);
-        EXPECT_EQ(r->close(r), 0);
+        EXPECT_EQ(r->close(r), HQ4_OK);
     }
 }
 
@@ -483,15 +484,15 @@ TEST(NotReader, Cases) {
         isr* n = isr_not_open(in);
         EXPECT_STREQ(n->key, "k");
         if (c.skip) {
-            EXPECT_EQ(n->skip_to(n, c.skip, NONE), 1);
+            EXPECT_EQ(n->skip_to(n, c.skip, NONE), ISR_SKIP_DONE);
         }
         std::vector<uint32_t> got;
         for (size_t i = 0; i < c.expect.size(); ++i, n->next(n)) got.push_back(n->loc);
         EXPECT_EQ(got, c.expect);
-        EXPECT_EQ(n->close(n), 0);
+        EXPECT_EQ(n->close(n), HQ4_OK);
     }
     isr* n = isr_not_open(zt::open_memory_reader({{"k", {NONE - 2, NONE - 1}}}));
-    EXPECT_EQ(n->skip_to(n, NONE - 3, NONE), 1);
+    EXPECT_EQ(n->skip_to(n, NONE - 3, NONE), ISR_SKIP_DONE);
     EXPECT_EQ(n->loc, NONE - 3);
     n->next(n);
     EXPECT_EQ(n->loc, NONE);
@@ -527,7 +528,7 @@ TEST(NotReader, MatchesReferenceWithProbes) {
             }
             ASSERT_EQ(n->loc, expect) << seed << " step " << step;
         }
-        EXPECT_EQ(n->close(n), 0);
+        EXPECT_EQ(n->close(n), HQ4_OK);
     }
 }
 
@@ -542,7 +543,7 @@ TEST(NotReader, NextKeyMovesWithTheInput) {
     n->next_key(n);  // a key with no locations ends the stream
     EXPECT_STREQ(n->key, "");
     EXPECT_EQ(n->loc, NONE);
-    EXPECT_EQ(n->close(n), 0);
+    EXPECT_EQ(n->close(n), HQ4_OK);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
 #include "indexlib/os.h"
+#include "indexlib/os_streams.h"
 #include "indexlib/xstdio.h"
 #include "support/index_engine.h"
 #include "support/support.h"
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/time.h>
+
+using namespace hq4;
 
 namespace {
 
@@ -36,9 +39,9 @@ TEST(IndexRuntime, AbortPrintsOneLineAndAborts) {
         const char* name;
         const char* expect;
     } cases[] = {
-        {9, nullptr, "hq4_abort (9, \"\", \"mod.cpp\", 42)\n"},
-        {8, "/x/dataset.tmp", "hq4_abort (8, \"/x/dataset.tmp\", \"mod.cpp\", 42)\n"},
-        {0, "hq4_xdup", "hq4_abort (0, \"hq4_xdup\", \"mod.cpp\", 42)\n"},
+        {HQ4_ABORT_MEMORY, nullptr, "hq4_abort (9, \"\", \"mod.cpp\", 42)\n"},
+        {HQ4_ABORT_STILL_OPEN, "/x/dataset.tmp", "hq4_abort (8, \"/x/dataset.tmp\", \"mod.cpp\", 42)\n"},
+        {HQ4_ABORT_INTERNAL, "hq4_xdup", "hq4_abort (0, \"hq4_xdup\", \"mod.cpp\", 42)\n"},
     };
     for (const Case& c : cases) {
         zt::ChildResult r = zt::run_in_child([&] { hq4_abort(c.kind, c.name, "mod.cpp", 42); });
@@ -48,17 +51,13 @@ TEST(IndexRuntime, AbortPrintsOneLineAndAborts) {
 }
 
 TEST(IndexRuntime, AbortNamesTheRaisingModule) {
-    zt::ChildResult r = zt::run_in_child([] { HQ4_ABORT(HQ4_ABORT_DATASET, nullptr); });
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-    EXPECT_EQ(r.err.rfind("hq4_abort (11, \"\", \"", 0), 0u) << r.err;
+    zt::ChildResult r = zt::expect_abort([] { HQ4_ABORT(HQ4_ABORT_DATASET, nullptr); }, HQ4_ABORT_DATASET);
     EXPECT_NE(r.err.find("test_index_runtime.cpp\", "), std::string::npos) << r.err;
 }
 
-TEST(IndexRuntime, ExhaustedMemoryIsKindNine) {
+TEST(IndexRuntime, ExhaustedMemoryAborts) {
     if (kAsan) GTEST_SKIP() << "the sanitizer's allocator reports instead of failing";
-    zt::ChildResult r = zt::run_in_child([] { EMALLOC(SIZE_MAX / 2); });
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-    EXPECT_EQ(r.err.rfind("hq4_abort (9, \"\", \"", 0), 0u) << r.err;
+    zt::ChildResult r = zt::expect_abort([] { EMALLOC(SIZE_MAX / 2); }, HQ4_ABORT_MEMORY);
     EXPECT_NE(r.err.find("emalloc.cpp"), std::string::npos) << r.err;
 }
 
@@ -120,7 +119,7 @@ TEST(IndexRuntime, EightByteFields) {
     ASSERT_TRUE(s);
     EXPECT_EQ(read_u64le(s), 5u);    // the high half is skipped, not read as a value
     EXPECT_EQ(read_u64le(s), 0xFFFFFFFFu);  // three bytes left
-    EXPECT_EQ(s->ops->close(s), 0);
+    EXPECT_EQ(s->ops->close(s), HQ4_OK);
 
     zt::write_file(path, "$7x");
     s = hq4_xfopen(path.c_str(), "r");
@@ -139,46 +138,46 @@ TEST(IndexRuntime, StatusRecord) {
     std::string file = dir / "f";
     zt::write_file(file, "hello");
     os_stat_record r;
-    ASSERT_EQ(os_stat(file.c_str(), &r), 0);
+    ASSERT_EQ(os_stat(file.c_str(), &r), HQ4_OK);
     EXPECT_EQ(r.mode, 0x81B6u);
     EXPECT_EQ(r.size, 5u);
     EXPECT_EQ(r.ctime, r.mtime);
     EXPECT_EQ(r.nlink, 1u);
-    ASSERT_EQ(os_stat(dir.path().c_str(), &r), 0);
+    ASSERT_EQ(os_stat(dir.path().c_str(), &r), HQ4_OK);
     EXPECT_EQ(r.mode, 0x41B6u);
-    EXPECT_EQ(os_stat((dir / "missing").c_str(), &r), -1);
+    EXPECT_EQ(os_stat((dir / "missing").c_str(), &r), HQ4_FAILED);
     EXPECT_EQ(os_is_dir(dir.path().c_str()), 1);
     EXPECT_EQ(os_is_dir(file.c_str()), 0);
     EXPECT_EQ(os_file_size(file.c_str()), 5);
-    EXPECT_EQ(os_file_size((dir / "missing").c_str()), -1);
+    EXPECT_EQ(os_file_size((dir / "missing").c_str()), HQ4_FAILED);
 
     // A time before 1970 is an ordinary time, not a failed check.
     struct timeval tv[2] = {{-86400, 0}, {-86400, 0}};
     ASSERT_EQ(utimes(file.c_str(), tv), 0);
-    ASSERT_EQ(os_stat(file.c_str(), &r), 0);
+    ASSERT_EQ(os_stat(file.c_str(), &r), HQ4_OK);
     EXPECT_EQ(r.mtime, -86400);
 }
 
 TEST(IndexRuntime, UnlinkRenameAndSameFile) {
     zt::TempDir dir;
     std::string a = dir / "a", b = dir / "b";
-    EXPECT_EQ(os_unlink(dir.path().c_str()), -1);
+    EXPECT_EQ(os_unlink(dir.path().c_str()), HQ4_FAILED);
     EXPECT_TRUE(zt::file_exists(dir.path()));
-    EXPECT_EQ(os_unlink(a.c_str()), -1);
+    EXPECT_EQ(os_unlink(a.c_str()), HQ4_FAILED);
     zt::write_file(a, "one");
     zt::write_file(b, "two!");
     xstream* s = hq4_xfopen(b.c_str(), "rb");
     ASSERT_TRUE(s);
     EXPECT_EQ(os_same_file(b.c_str(), s), 1);
     EXPECT_EQ(os_same_file(a.c_str(), s), 0);
-    EXPECT_EQ(os_rename_over(a.c_str(), b.c_str()), 0);
+    EXPECT_EQ(os_rename_over(a.c_str(), b.c_str()), HQ4_OK);
     EXPECT_EQ(zt::read_file(b), "one");
     EXPECT_EQ(os_same_file(b.c_str(), s), 0);
     // A failed move leaves the target whole.
-    EXPECT_EQ(os_rename_over((dir / "missing").c_str(), b.c_str()), -1);
+    EXPECT_EQ(os_rename_over((dir / "missing").c_str(), b.c_str()), HQ4_FAILED);
     EXPECT_EQ(zt::read_file(b), "one");
     s->ops->close(s);
-    EXPECT_EQ(os_unlink(b.c_str()), 0);
+    EXPECT_EQ(os_unlink(b.c_str()), HQ4_OK);
     EXPECT_FALSE(zt::file_exists(b));
 }
 
@@ -208,24 +207,22 @@ TEST(IndexRuntime, CopyFile) {
     EXPECT_EQ(os_copy_file((dir / "missing").c_str(), to.c_str()), nullptr);
     EXPECT_EQ(os_copy_file(from.c_str(), (dir / "no/such").c_str()), nullptr);
 
-    zt::ChildResult r = zt::run_in_child([&] {
+    zt::expect_abort([&] {
         xstream* s = hq4_xfopen(to.c_str(), "r");
         if (s) os_copy_file(from.c_str(), to.c_str());
-    });
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-    EXPECT_EQ(r.err.rfind("hq4_abort (8, \"" + to + "\", ", 0), 0u) << r.err;
+    }, HQ4_ABORT_STILL_OPEN, to);
 }
 
 TEST(IndexRuntime, FlushCheck) {
     FILE* f = std::fopen("/dev/full", "wb");
     if (!f) GTEST_SKIP() << "no /dev/full";
     std::fputs("x", f);
-    EXPECT_EQ(os_fflush_check(f), -1);
+    EXPECT_EQ(os_fflush_check(f), HQ4_FAILED);
     std::fclose(f);
     zt::TempDir dir;
     f = std::fopen((dir / "ok").c_str(), "wb");
     std::fputs("x", f);
-    EXPECT_EQ(os_fflush_check(f), 0);
+    EXPECT_EQ(os_fflush_check(f), HQ4_OK);
     std::fclose(f);
 }
 
@@ -235,8 +232,8 @@ TEST(IndexRuntime, HandleLayer) {
     int h = os_create_write(file.c_str());
     ASSERT_NE(h, OS_INVALID_HANDLE);
     EXPECT_EQ(os_write(h, "abcdef", 6), 6);
-    EXPECT_EQ(os_flush(h), 0);
-    EXPECT_EQ(os_close(h), 0);
+    EXPECT_EQ(os_flush(h), HQ4_OK);
+    EXPECT_EQ(os_close(h), HQ4_OK);
     h = os_open_read(file.c_str());
     ASSERT_NE(h, OS_INVALID_HANDLE);
     char buf[8];
@@ -248,7 +245,7 @@ TEST(IndexRuntime, HandleLayer) {
     EXPECT_EQ(os_seek(h, -1, 0), 0xFFFFFFFFu);
     EXPECT_EQ(os_seek(h, 0, 7), 6u);  // any other whence counts from the end
     EXPECT_EQ(os_read(h, buf, 8), 0);
-    EXPECT_EQ(os_close(h), 0);
+    EXPECT_EQ(os_close(h), HQ4_OK);
     EXPECT_EQ(os_open_read((dir / "missing").c_str()), OS_INVALID_HANDLE);
 }
 

@@ -1,15 +1,18 @@
 // Shared read streams: one file object per name, mapping of small files,
 // buffered reading of large ones, seeks, blobs and the open-name check.
+#include "indexlib/hq4_abort.h"
 #include "indexlib/os.h"
+#include "indexlib/os_streams.h"
 #include "indexlib/xstdio.h"
 #include "support/index_engine.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <unistd.h>
+
+using namespace hq4;
 
 namespace {
 
@@ -46,10 +49,10 @@ TEST_F(Streams, SameNameSharesOneFileObject) {
     EXPECT_EQ(read_all(a), "hello world");
     EXPECT_TRUE(mapped(a));
     EXPECT_EQ(a->file->handle, OS_INVALID_HANDLE);  // given back after mapping
-    EXPECT_EQ(a->ops->close(a), 0);
+    EXPECT_EQ(a->ops->close(a), HQ4_OK);
     EXPECT_EQ(b->file->refcount, 1);
     EXPECT_EQ(read_all(b), "hello world");
-    EXPECT_EQ(b->ops->close(b), 0);
+    EXPECT_EQ(b->ops->close(b), HQ4_OK);
     // Closed: writable again, and a new open maps the file afresh.
     xstdio_check_not_open(path.c_str());
     zt::write_file(path, "changed");
@@ -107,8 +110,8 @@ TEST_F(Streams, EmptyFile) {
     ASSERT_TRUE(s);
     EXPECT_EQ(xs_getc(s), -1);
     EXPECT_TRUE(s->flags & XS_EOF);
-    EXPECT_EQ(s->ops->seek(s, 0, 0), 0);
-    EXPECT_EQ(s->ops->close(s), 0);
+    EXPECT_EQ(s->ops->seek(s, 0, 0), HQ4_OK);
+    EXPECT_EQ(s->ops->close(s), HQ4_OK);
 }
 
 TEST_F(Streams, Seeks) {
@@ -119,25 +122,25 @@ TEST_F(Streams, Seeks) {
         if (big) xstdio_set_threshold(8192);
         xstream* s = hq4_xfopen(path.c_str(), "rb");
         ASSERT_TRUE(s);
-        EXPECT_EQ(s->ops->seek(s, 1000, 0), 0);
+        EXPECT_EQ(s->ops->seek(s, 1000, 0), HQ4_OK);
         EXPECT_EQ(s->ops->tell(s), 1000);
         EXPECT_EQ(xs_getc(s), (unsigned char)content[1000]);
-        EXPECT_EQ(s->ops->seek(s, 10, 1), 0);
+        EXPECT_EQ(s->ops->seek(s, 10, 1), HQ4_OK);
         EXPECT_EQ(s->ops->tell(s), 1011);
         EXPECT_EQ(xs_getc(s), (unsigned char)content[1011]);
-        EXPECT_EQ(s->ops->seek(s, -1, 2), 0);
+        EXPECT_EQ(s->ops->seek(s, -1, 2), HQ4_OK);
         EXPECT_EQ(xs_getc(s), (unsigned char)content[19999]);
         EXPECT_EQ(xs_getc(s), -1);
         // The end sets the end-of-file flag; a seek back clears it.
-        EXPECT_EQ(s->ops->seek(s, 20000, 0), 0);
+        EXPECT_EQ(s->ops->seek(s, 20000, 0), HQ4_OK);
         EXPECT_TRUE(s->flags & XS_EOF);
-        EXPECT_EQ(s->ops->seek(s, 5, 0), 0);
+        EXPECT_EQ(s->ops->seek(s, 5, 0), HQ4_OK);
         EXPECT_FALSE(s->flags & XS_EOF);
         EXPECT_EQ(xs_getc(s), (unsigned char)content[5]);
         // Refused seeks change nothing.
-        EXPECT_EQ(s->ops->seek(s, -1, 0), -1);
-        EXPECT_EQ(s->ops->seek(s, 0, 3), -1);
-        EXPECT_EQ(s->ops->seek(s, -7, 1), -1);
+        EXPECT_EQ(s->ops->seek(s, -1, 0), HQ4_FAILED);
+        EXPECT_EQ(s->ops->seek(s, 0, 3), HQ4_FAILED);
+        EXPECT_EQ(s->ops->seek(s, -7, 1), HQ4_FAILED);
         EXPECT_EQ(s->ops->tell(s), 6);
         // Multi-byte readers.
         s->ops->seek(s, 100, 0);
@@ -161,9 +164,9 @@ TEST_F(Streams, SeekInsideTheBufferLeavesTheHandleAlone) {
     ASSERT_EQ(xs_getc(s), (unsigned char)content[0]);
     long os_pos = s->file->os_pos;
     EXPECT_EQ(os_pos, 8192);
-    EXPECT_EQ(s->ops->seek(s, 4000, 0), 0);
+    EXPECT_EQ(s->ops->seek(s, 4000, 0), HQ4_OK);
     EXPECT_EQ(xs_getc(s), (unsigned char)content[4000]);
-    EXPECT_EQ(s->ops->seek(s, 0, 0), 0);
+    EXPECT_EQ(s->ops->seek(s, 0, 0), HQ4_OK);
     EXPECT_EQ(xs_getc(s), (unsigned char)content[0]);
     EXPECT_EQ(s->file->os_pos, os_pos);
     EXPECT_EQ(lseek(s->file->handle, 0, SEEK_CUR), os_pos);
@@ -247,7 +250,7 @@ TEST_F(Streams, HandleAndStatus) {
     s->ops->status(s, &r);
     EXPECT_EQ(r.size, 3u);
     EXPECT_EQ(os_same_file(path.c_str(), s), 1);
-    EXPECT_EQ(s->ops->close(s), 0);
+    EXPECT_EQ(s->ops->close(s), HQ4_OK);
 
     int fd = os_open_read(path.c_str());
     xstream* t = xstdio_open_handle(fd, "r");
@@ -265,7 +268,7 @@ TEST_F(Streams, OpenRefusals) {
     EXPECT_EQ(hq4_xfopen("", "r"), nullptr);
     EXPECT_EQ(hq4_xfopen((dir / "missing").c_str(), "r"), nullptr);
     EXPECT_EQ(xstdio_set_threshold(100), 8192);
-    EXPECT_EQ(xstdio_init(), 0);
+    EXPECT_EQ(xstdio_init(), HQ4_OK);
 }
 
 TEST_F(Streams, ErrorFlagMakesCloseFail) {
@@ -274,21 +277,19 @@ TEST_F(Streams, ErrorFlagMakesCloseFail) {
     xstream* s = hq4_xfopen(path.c_str(), "rb");
     xs_getc(s);
     s->flags |= XS_ERROR;
-    EXPECT_EQ(s->ops->tell(s), -1);
-    EXPECT_EQ(s->ops->seek(s, 0, 0), -1);
-    EXPECT_EQ(s->ops->close(s), -1);
+    EXPECT_EQ(s->ops->tell(s), HQ4_FAILED);
+    EXPECT_EQ(s->ops->seek(s, 0, 0), HQ4_FAILED);
+    EXPECT_EQ(s->ops->close(s), HQ4_FAILED);
     xstdio_check_not_open(path.c_str());  // freed anyway
 }
 
 TEST_F(Streams, WritingAnOpenFileAborts) {
     std::string path = dir / "f";
     zt::write_file(path, "abc");
-    zt::ChildResult r = zt::run_in_child([&] {
+    zt::expect_abort([&] {
         hq4_xfopen(path.c_str(), "r");
         xstdio_check_not_open(path.c_str());
-    });
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-    EXPECT_EQ(r.err.rfind("hq4_abort (8, \"" + path + "\", \"", 0), 0u) << r.err;
+    }, HQ4_ABORT_STILL_OPEN, path);
 }
 
 TEST_F(Streams, UnseekablePipe) {
@@ -300,8 +301,8 @@ TEST_F(Streams, UnseekablePipe) {
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->flags & XS_UNSEEKABLE);
     EXPECT_EQ(read_all(s), "pipe");
-    EXPECT_EQ(s->ops->seek(s, 0, 0), -1);
-    EXPECT_EQ(s->ops->close(s), 0);
+    EXPECT_EQ(s->ops->seek(s, 0, 0), HQ4_FAILED);
+    EXPECT_EQ(s->ops->close(s), HQ4_OK);
 }
 
 }  // namespace

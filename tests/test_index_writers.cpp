@@ -1,5 +1,6 @@
 // Bucket-file writers: the location varint, the prefix-compressed
 // location and count streams, sub-index entries and their spacing.
+#include "indexlib/hq4_abort.h"
 #include "indexlib/iswf.h"
 #include "indexlib/subiswf.h"
 #include "indexlib/varint.h"
@@ -9,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
+
+using namespace hq4;
 
 namespace {
 
@@ -72,21 +74,22 @@ TEST(Varint, DamagedCodesAreRefused) {
     for (const char* h : bad) {
         std::string code = zt::unhex(h);
         uint32_t v;
-        EXPECT_EQ(varint_decode(reinterpret_cast<const unsigned char*>(code.data()), code.size(), &v), 0) << h;
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(code.data());
+        EXPECT_EQ(varint_decode(p, code.size(), &v), VARINT_DAMAGED) << h;
     }
     zt::TempDir dir;
     std::string path = dir / "v";
     zt::write_file(path, zt::unhex("59 02 01 80 80 80 80 01"));
     xstream* s = hq4_xfopen(path.c_str(), "rb");
     uint32_t v;
-    EXPECT_EQ(xs_get_varint(s, &v), 0);
+    EXPECT_EQ(xs_get_varint(s, &v), HQ4_OK);
     EXPECT_EQ(v, 300u);
-    EXPECT_EQ(xs_get_varint(s, &v), -1);
+    EXPECT_EQ(xs_get_varint(s, &v), HQ4_FAILED);
     s->ops->close(s);
     zt::write_file(path, zt::unhex("01"));
     s = hq4_xfopen(path.c_str(), "rb");
-    EXPECT_EQ(xs_get_varint(s, &v), -1);
-    EXPECT_EQ(xs_get_varint(s, &v), -1);
+    EXPECT_EQ(xs_get_varint(s, &v), HQ4_FAILED);
+    EXPECT_EQ(xs_get_varint(s, &v), HQ4_FAILED);
     s->ops->close(s);
 }
 
@@ -104,7 +107,7 @@ std::string write_stream(const std::vector<KeyList>& lists) {
         w->put_key(w, l.key.c_str(), l.values[0]);
         for (size_t i = 1; i < l.values.size(); ++i) w->put_loc(w, l.values[i]);
     }
-    EXPECT_EQ(w->close(w), 0);
+    EXPECT_EQ(w->close(w), HQ4_OK);
     return zt::read_file(path);
 }
 
@@ -140,27 +143,25 @@ TEST(LocationStream, TellAndFailedClose) {
     EXPECT_EQ(iswf_tell(w), 8);
     iswf_put_loc(w, 300);
     EXPECT_EQ(iswf_tell(w), 10);
-    EXPECT_EQ(iswf_close(w), 0);
+    EXPECT_EQ(iswf_close(w), HQ4_OK);
 
     FILE* full = std::fopen("/dev/full", "wb");
     if (!full) GTEST_SKIP() << "no /dev/full";
     w = iswf_open(full, 1);
     iswf_put_key(w, "apple", 5);
-    EXPECT_EQ(iswf_close(w), -1);
+    EXPECT_EQ(iswf_close(w), HQ4_FAILED);
     subiswf* sw = subiswf_open(std::fopen("/dev/full", "wb"), 0);
     subiswf_put(sw, "apple", 5, 7);
-    EXPECT_EQ(subiswf_close(sw), -1);
+    EXPECT_EQ(subiswf_close(sw), HQ4_FAILED);
 }
 
 TEST(LocationStream, OverlongKeyIsAnInternalError) {
     zt::TempDir dir;
     std::string path = dir / "s";
-    zt::ChildResult r = zt::run_in_child([&] {
+    zt::expect_abort([&] {
         iswf* w = iswf_open(std::fopen(path.c_str(), "wb"), 0);
         iswf_put_key(w, std::string(129, 'x').c_str(), 1);
-    });
-    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-    EXPECT_EQ(r.err.rfind("hq4_abort (0, \"\", \"", 0), 0u) << r.err;
+    }, HQ4_ABORT_INTERNAL);
 }
 
 TEST(SubIndex, EntryLayout) {
@@ -169,12 +170,12 @@ TEST(SubIndex, EntryLayout) {
     subiswf* w = subiswf_open(std::fopen(path.c_str(), "wb"), 1);
     w->put(w, "apple", 300, 9);
     w->put(w, "apply", 1000, 0);
-    EXPECT_EQ(w->close(w), 0);
+    EXPECT_EQ(w->close(w), HQ4_OK);
     EXPECT_EQ(zt::hex(zt::read_file(path)), "59 02 14 61 70 70 6C 65 00 D1 07 02 61 70 70 6C 79 00");
 
     path = dir / "empty.1";
     w = subiswf_open(std::fopen(path.c_str(), "wb"), 0);
-    EXPECT_EQ(w->close(w), 0);
+    EXPECT_EQ(w->close(w), HQ4_OK);
     EXPECT_EQ(zt::read_file(path), "");
 }
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace hq4;
+
 namespace {
 
 using fuzz::aborted;

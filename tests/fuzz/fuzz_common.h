@@ -36,7 +36,7 @@ inline std::string make_work_dir(const char* tag, std::initializer_list<const ch
         for (const std::string& n : names) unlink(n.c_str());
         rmdir(dir.c_str());
     });
-    hq4_set_abort_hook(throw_on_abort);
+    hq4::hq4_set_abort_hook(throw_on_abort);
     return dir;
 }
 

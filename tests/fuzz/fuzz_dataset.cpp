@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace hq4;
+
 namespace {
 
 const std::string& work_dir() {

@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace hq4;
+
 namespace {
 
 using fuzz::aborted;

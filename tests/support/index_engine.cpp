@@ -1,8 +1,10 @@
 #include "index_engine.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -36,6 +38,15 @@ ChildResult run_in_child(const std::function<void()>& fn) {
     } else {
         r.status = WEXITSTATUS(st);
     }
+    return r;
+}
+
+ChildResult expect_abort(const std::function<void()>& fn, int kind, const std::optional<std::string>& name) {
+    ChildResult r = run_in_child(fn);
+    EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << r.err;
+    std::string head = "hq4_abort (" + std::to_string(kind) + ", ";
+    if (name) head += "\"" + *name + "\", ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
     return r;
 }
 

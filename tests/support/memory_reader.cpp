@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace hq4;
+
 namespace zt {
 
 namespace {
@@ -47,15 +49,15 @@ void mem_next(isr* r) {
 
 int mem_skip_to(isr* r, uint32_t target, uint32_t limit) {
     MemoryReader* m = self(r);
-    if (m->loc >= target) return 1;
+    if (m->loc >= target) return ISR_SKIP_DONE;
     MemoryData* d = m->d;
     const std::vector<uint32_t>& locs = d->lists[d->k].locs;
     size_t p = size_t(std::lower_bound(locs.begin() + long(d->pos), locs.end(), target) - locs.begin());
     uint32_t answer = p < locs.size() ? locs[p] : HQ4_NONE;
-    if (d->options.gives_up && limit != HQ4_NONE && answer > limit) return 0;
+    if (d->options.gives_up && limit != HQ4_NONE && answer > limit) return ISR_SKIP_GAVE_UP;
     d->pos = p;
     show(m);
-    return 1;
+    return ISR_SKIP_DONE;
 }
 
 void mem_next_key(isr* r) {
@@ -71,7 +73,7 @@ int mem_close(isr* r) {
     MemoryReader* m = self(r);
     if (m->d->options.close_log) m->d->options.close_log->push_back(m->d->options.name);
     int result = m->d->options.close_result;
-    if (isr_close_chain(m) != 0) result = -1;
+    if (isr_close_chain(m) != HQ4_OK) result = HQ4_FAILED;
     delete m->d;
     delete m;
     return result;

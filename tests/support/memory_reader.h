@@ -26,9 +26,9 @@ struct MemoryReaderOptions {
 };
 
 // Stands on the first key and its first location.
-isrp* open_memory_reader(Postings lists, MemoryReaderOptions options = {});
+hq4::isrp* open_memory_reader(Postings lists, MemoryReaderOptions options = {});
 
 // Every key with its locations, read with next and next_key to the end.
-Postings read_all(isr* r);
+Postings read_all(hq4::isr* r);
 
 }  // namespace zt
