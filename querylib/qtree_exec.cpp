@@ -46,7 +46,7 @@ bump_block* bump_chain(bump* b, size_t size) {
 
 // Zeroed memory; requests are rounded up to a multiple of 8.
 void* bump_alloc(bump* b, long long size) {
-    if (size <= 0) HQ4_ABORT(HQ4_ABORT_INTERNAL, MODULE);
+    HQ4_CHECK(size > 0, HQ4_ABORT_INTERNAL, MODULE);
     size_t n = (size_t(size) + 7) & ~size_t(7);
     void* p;
     if (n > BUMP_OWN_BLOCK) {
@@ -211,7 +211,7 @@ term_rec* attach_scope(exec_ctx* x, qnode* k, rec_list* l) {
             push_back(l, start);
         }
     }
-    if (!start) HQ4_ABORT(HQ4_ABORT_INTERNAL, MODULE);
+    HQ4_CHECK(start, HQ4_ABORT_INTERNAL, MODULE);
     for (term_rec* r = l->first; r; r = r->next) {
         if (r->scope_end || r->scope_node == k || r->big_marker) continue;
         r->scope_start = start;
@@ -261,7 +261,7 @@ void add_scope_constraints(constraint_set* cs, term_rec* r) {
 
 qnode* scope_of(qnode* n) {
     while (n && n->type != QNODE_KEYWORD && n->type != QNODE_ROOT) n = n->parent;
-    if (!n) HQ4_ABORT(HQ4_ABORT_INTERNAL, MODULE);
+    HQ4_CHECK(n, HQ4_ABORT_INTERNAL, MODULE);
     return n;
 }
 
@@ -279,7 +279,7 @@ term_rec* make_group(exec_ctx* x, rec_list l, qnode* n, int mode) {
         anchor = nullptr;
         for (term_rec* r = l.first; r && !anchor; r = r->next)
             if (!r->negated) anchor = r;
-        if (!anchor) HQ4_ABORT(HQ4_ABORT_INTERNAL, MODULE);
+        HQ4_CHECK(anchor, HQ4_ABORT_INTERNAL, MODULE);
     }
 
     int plain_count = 0, prev_count = 0, links = 0;
@@ -351,7 +351,7 @@ rec_list exec_phrase(exec_ctx* x, qnode* n) {
         push_back(&out, r);
         previous = r;
     }
-    if (!out.first) HQ4_ABORT(HQ4_ABORT_INTERNAL, MODULE);
+    HQ4_CHECK(out.first, HQ4_ABORT_INTERNAL, MODULE);
     return out;
 }
 
@@ -367,7 +367,7 @@ rec_list exec_or(exec_ctx* x, qnode* n) {
 rec_list exec_range(exec_ctx* x, qnode* n) {
     qnode* start = n->child;
     qnode* end = start ? start->next : nullptr;
-    if (!end || start->type != QNODE_DATE || end->type != QNODE_DATE) HQ4_ABORT(HQ4_ABORT_INTERNAL, MODULE);
+    HQ4_CHECK(end && start->type == QNODE_DATE && end->type == QNODE_DATE, HQ4_ABORT_INTERNAL, MODULE);
     date_range words;
     date_range_words(start->time, end->time, &words);
     term_rec** recs = bump_new<term_rec*>(&x->mem, words.count + 1);
@@ -378,7 +378,7 @@ rec_list exec_range(exec_ctx* x, qnode* n) {
 // NEAR and BEFORE: the two lists, linked at their ends.
 rec_list exec_proximity(exec_ctx* x, qnode* n) {
     qnode* first = n->child;
-    if (!first || !first->next) HQ4_ABORT(HQ4_ABORT_INTERNAL, MODULE);
+    HQ4_CHECK(first && first->next, HQ4_ABORT_INTERNAL, MODULE);
     rec_list a = exec_node(x, first);
     rec_list b = exec_node(x, first->next);
     if (n->type == QNODE_NEAR) {
@@ -405,7 +405,7 @@ rec_list exec_node(exec_ctx* x, qnode* n) {
     case QNODE_RANGE: return exec_range(x, n);
     case QNODE_PHRASE: return exec_phrase(x, n);
     case QNODE_NOT: {
-        if (!n->child) HQ4_ABORT(HQ4_ABORT_INTERNAL, MODULE);
+        HQ4_CHECK(n->child, HQ4_ABORT_INTERNAL, MODULE);
         rec_list l = exec_node(x, n->child);
         term_rec* r = l.count > 1 ? make_group(x, l, n, 1) : l.first;
         r->negated = l.count > 1 ? 1 : !r->negated;
@@ -414,14 +414,14 @@ rec_list exec_node(exec_ctx* x, qnode* n) {
     case QNODE_AND: {
         rec_list out;
         for (qnode* c = n->child; c; c = c->next) append(&out, exec_node(x, c));
-        if (!out.first) HQ4_ABORT(HQ4_ABORT_INTERNAL, MODULE);
+        HQ4_CHECK(out.first, HQ4_ABORT_INTERNAL, MODULE);
         return out;
     }
     case QNODE_OR: return exec_or(x, n);
     case QNODE_NEAR:
     case QNODE_BEFORE: return exec_proximity(x, n);
     case QNODE_KEYWORD: {
-        if (!n->child) HQ4_ABORT(HQ4_ABORT_INTERNAL, MODULE);
+        HQ4_CHECK(n->child, HQ4_ABORT_INTERNAL, MODULE);
         rec_list l = exec_node(x, n->child);
         attach_scope(x, n, &l);
         return l;
@@ -432,7 +432,7 @@ rec_list exec_node(exec_ctx* x, qnode* n) {
 
 isr* exec_root(qtree_word_opener opener, void* context, qnode* root, isr** out, int mode) {
     if (out) *out = nullptr;
-    if (!root || root->type != QNODE_ROOT || !root->child) HQ4_ABORT(HQ4_ABORT_INTERNAL, MODULE);
+    HQ4_CHECK(root && root->type == QNODE_ROOT && root->child, HQ4_ABORT_INTERNAL, MODULE);
     exec_ctx x{};
     x.opener = opener;
     x.context = context;

@@ -9,6 +9,8 @@
 
 namespace zt {
 
+using namespace hq4;
+
 void QueryIndex::put(const std::string& word, uint32_t loc) {
     std::vector<uint32_t>& v = words[word];
     auto at = std::lower_bound(v.begin(), v.end(), loc);
@@ -69,7 +71,7 @@ void QueryIndex::remove(const std::string& docid) {
     }
 }
 
-isrp* QueryIndex::word_opener(void* self, const char* word) {
+hq4::isrp* QueryIndex::word_opener(void* self, const char* word) {
     QueryIndex* ix = static_cast<QueryIndex*>(self);
     if (ix->failing.count(word)) return nullptr;
     auto it = ix->words.find(word);
@@ -77,7 +79,7 @@ isrp* QueryIndex::word_opener(void* self, const char* word) {
     return open_memory_reader(p);
 }
 
-isr* QueryIndex::prefix_opener(void* self, const char* prefix) {
+hq4::isr* QueryIndex::prefix_opener(void* self, const char* prefix) {
     QueryIndex* ix = static_cast<QueryIndex*>(self);
     if (ix->prefix_fails) return nullptr;
     Postings p;

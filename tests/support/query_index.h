@@ -12,11 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace hq4 {}
-
 namespace zt {
-
-using namespace hq4;
 
 struct QueryField {
     std::string name;
@@ -57,8 +53,8 @@ public:
     std::set<std::string> failing;  // words whose reader cannot be opened
     bool prefix_fails = false;
 
-    static isrp* word_opener(void* self, const char* word);
-    static isr* prefix_opener(void* self, const char* prefix);
+    static hq4::isrp* word_opener(void* self, const char* word);
+    static hq4::isr* prefix_opener(void* self, const char* prefix);
 
 private:
     void put(const std::string& word, uint32_t loc);
