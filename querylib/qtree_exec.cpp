@@ -407,8 +407,15 @@ rec_list exec_node(exec_ctx* x, qnode* n) {
     case QNODE_NOT: {
         HQ4_CHECK(n->child, HQ4_ABORT_INTERNAL, MODULE);
         rec_list l = exec_node(x, n->child);
-        term_rec* r = l.count > 1 ? make_group(x, l, n, 1) : l.first;
-        r->negated = l.count > 1 ? 1 : !r->negated;
+        // A group made at term level reports its first term, not the scope
+        // end its complement is tested at: it is grouped again at scope
+        // level, like several records.
+        if (l.count == 1 && l.first->prev_capable) {
+            l.first->negated = !l.first->negated;
+            return l;
+        }
+        term_rec* r = make_group(x, l, n, 1);
+        r->negated = 1;
         return single(r);
     }
     case QNODE_AND: {

@@ -155,6 +155,9 @@ TEST_F(QueryExec, DocumentsAtScopeLevel) {
         {"[1/jun/1997 -]", "d2 d4 d5"},
         {"fox & ![1/jan/1997]", "d2 d4"},
         {"deleted", ""},
+        // A single term-level group under NOT.
+        {"!((fox ~ dog) -)", "d2 d4 d5"},
+        {"!((title:fox) -)", "d1 d4 d5"},
     };
     for (const auto& c : cases) EXPECT_EQ(documents(ix, c.query), c.docs) << c.query;
     EXPECT_EQ(run(ix, "fox", 1).scope_key, HQ4_ENDDOC_WORD);
@@ -432,7 +435,15 @@ struct Generator {
         return q;
     }
 
+    // A query, sometimes written as the one child of a phrase that a
+    // separator ends: the same query, now reported at term level inside.
     Q query(int depth) {
+        Q q = compound(depth);
+        if (pick(8) == 0) q.query = "((" + q.query + ") -)";
+        return q;
+    }
+
+    Q compound(int depth) {
         int choice = depth <= 0 ? pick(4) : pick(10);
         Q q;
         switch (choice) {
