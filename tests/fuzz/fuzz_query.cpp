@@ -42,7 +42,7 @@ QueryIndex& index() {
         unsigned r = 1;
         for (int n = 0; n < 24; ++n) {
             std::vector<std::string> words;
-            int length = int(r % 9);
+            int length = n == 7 ? 6 : int(r % 9);  // document 7 is a big one
             for (int i = 0; i < length; ++i) {
                 r = r * 1103515245u + 12345u;
                 words.push_back(vocabulary[(r >> 16) % 10]);
