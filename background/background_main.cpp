@@ -43,9 +43,9 @@ void uninstall() {
 
 int background_main(int argc, char** argv) {
     Tcl_Interp* interp = create_interp_with_args(argc, argv);
-    register_platform_commands(interp);
-    register_misc_commands(interp);
-    register_bdb_commands(interp);
+    if (register_platform_commands(interp) != TCL_OK || register_misc_commands(interp) != TCL_OK ||
+        register_bdb_commands(interp) != TCL_OK)
+        report_registration_error(interp);
     if (eval_boot_settings(interp) != TCL_OK) report_internal_error(interp, 10);
     if (eval_package_header(interp) != TCL_OK) report_internal_error(interp, 11);
     for (const PackageMember& m : kMembers) {

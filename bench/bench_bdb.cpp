@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     Tcl_FindExecutable(argv[0]);
     Tcl_Interp* interp = Tcl_CreateInterp();
     Tcl_SetSystemEncoding(nullptr, "iso8859-1");
-    install_command_families(interp, nullptr, nullptr);
+    if (install_command_families(interp, nullptr, nullptr) != TCL_OK) return 1;
 
     Rates raw = direct(dir + "/direct.db", n);
     Rates journaled = object(interp, dir + "/object.db", n, true);

@@ -5,8 +5,8 @@
 #include <tcl.h>
 
 // Registers the butler's Vek_TK_Commands_Init in interp and installs the
-// command families there.
-void install_butler_families(Tcl_Interp* interp);
+// command families there; the Tcl code.
+int install_butler_families(Tcl_Interp* interp);
 
 // Runs the index binding's registration once more, after the packages;
 // its result is ignored.

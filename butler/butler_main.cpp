@@ -60,7 +60,7 @@ void flush_std_channels() {
 
 void butler_main(int argc, char** argv) {
     Tcl_Interp* interp = create_interp_with_args(argc, argv);
-    install_butler_families(interp);
+    if (install_butler_families(interp) != TCL_OK) report_registration_error(interp);
     Tcl_ResetResult(interp);
 
     if (eval_boot_settings(interp) != TCL_OK) fail_startup(interp, 10);

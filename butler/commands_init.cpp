@@ -12,9 +12,10 @@ const RegisterFn kIndexBinding = nullptr;
 
 int cmd_Vek_TK_Commands_Init(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
-void install_families(Tcl_Interp* target) {
-    Tcl_CreateObjCommand(target, "Vek_TK_Commands_Init", cmd_Vek_TK_Commands_Init, nullptr, nullptr);
-    install_command_families(target, nullptr, kIndexBinding);
+int install_families(Tcl_Interp* target) {
+    if (znt::create_command(target, "Vek_TK_Commands_Init", cmd_Vek_TK_Commands_Init) != TCL_OK)
+        return TCL_ERROR;
+    return install_command_families(target, nullptr, kIndexBinding);
 }
 
 // Vek_TK_Commands_Init ?slave?: installs itself and the families in the
@@ -26,14 +27,17 @@ int cmd_Vek_TK_Commands_Init(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* 
         target = znt::find_slave(interp, name);
         if (!target) return znt::error(interp, std::string("Unknown slave interpreter:\"") + name + "\"");
     }
-    install_families(target);
+    if (install_families(target) != TCL_OK) {
+        if (target != interp) Tcl_TransferResult(target, TCL_ERROR, interp);
+        return TCL_ERROR;
+    }
     if (target != interp) Tcl_ResetResult(interp);
     return TCL_OK;
 }
 
 }  // namespace
 
-void install_butler_families(Tcl_Interp* interp) { install_families(interp); }
+int install_butler_families(Tcl_Interp* interp) { return install_families(interp); }
 
 void register_index_binding_again(Tcl_Interp* interp) {
     if (kIndexBinding) kIndexBinding(interp);

@@ -4,8 +4,8 @@
 #include "toolkit/common.h"
 #include "toolkit/registration.h"
 
-void install_dispatcher_families(Tcl_Interp* interp) {
-    install_command_families(interp, register_request_stream_command, nullptr);
+int install_dispatcher_families(Tcl_Interp* interp) {
+    return install_command_families(interp, register_request_stream_command, nullptr);
 }
 
 namespace {
@@ -18,13 +18,16 @@ int cmd_Vek_TK_Commands_Init(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* 
         target = Tcl_GetSlave(interp, Tcl_GetString(objv[1]));
         if (!target) return znt::error(interp, "Unknown slave interpreter");
     }
-    install_dispatcher_families(target);
+    if (install_dispatcher_families(target) != TCL_OK) {
+        if (target != interp) Tcl_TransferResult(target, TCL_ERROR, interp);
+        return TCL_ERROR;
+    }
     if (target != interp) Tcl_ResetResult(interp);
     return TCL_OK;
 }
 
 }  // namespace
 
-void register_tk_commands_init(Tcl_Interp* interp) {
-    Tcl_CreateObjCommand(interp, "Vek_TK_Commands_Init", cmd_Vek_TK_Commands_Init, nullptr, nullptr);
+int register_tk_commands_init(Tcl_Interp* interp) {
+    return znt::create_command(interp, "Vek_TK_Commands_Init", cmd_Vek_TK_Commands_Init);
 }

@@ -3,10 +3,10 @@
 
 #include <tcl.h>
 
-// Installs the dispatcher's command families in interp.
-void install_dispatcher_families(Tcl_Interp* interp);
+// Installs the dispatcher's command families in interp; the Tcl code.
+int install_dispatcher_families(Tcl_Interp* interp);
 
-// Registers the dispatcher's Vek_TK_Commands_Init in interp.
-void register_tk_commands_init(Tcl_Interp* interp);
+// Registers the dispatcher's Vek_TK_Commands_Init in interp; the Tcl code.
+int register_tk_commands_init(Tcl_Interp* interp);
 
 [[noreturn]] void dispatcher_main(int argc, char** argv);

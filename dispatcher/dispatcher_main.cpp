@@ -154,8 +154,8 @@ void dispatcher_main(int argc, char** argv) {
     fflush(stderr);
     Tcl_DStringFree(&transcript);
 
-    install_dispatcher_families(interp);
-    register_tk_commands_init(interp);
+    if (install_dispatcher_families(interp) != TCL_OK || register_tk_commands_init(interp) != TCL_OK)
+        report_registration_error(interp);
     timers[1] = znt_clicks();
 
     if (boot_code != TCL_OK) {

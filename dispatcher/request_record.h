@@ -56,6 +56,8 @@ struct RequestRecord {
     long part_count() const { return static_cast<long>(parts.size()); }
     // Part n (1-based), or null.
     PartRecord* find_part(long n) const;
+    // Header lines of a part, in order.
+    const std::vector<std::string>& header_lines(const PartRecord& part) const { return part.headers; }
     // Content bytes of a part (empty when it has none).
     std::string part_content(const PartRecord& part) const;
 };

@@ -2,6 +2,7 @@
 
 #include "indexlib/hq4_abort.h"
 #include "indexlib/hq4_result.h"
+#include "platform/replace_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -118,9 +119,12 @@ int os_is_dir(const char* path) {
     return os_stat(path, &r) == HQ4_OK && r.mode == OS_MODE_DIR;
 }
 
-// One rename: the target is replaced atomically, and stays whole when the
-// move fails.
-int os_rename_over(const char* from, const char* to) { return rename(from, to) == 0 ? HQ4_OK : HQ4_FAILED; }
+// One rename, through the platform's replacement: from reaches the disk
+// first, the target is replaced atomically (and stays whole when the move
+// fails), and the directory is synced after.
+int os_rename_over(const char* from, const char* to) {
+    return rename_into_place(from, to) ? HQ4_OK : HQ4_FAILED;
+}
 
 FILE* os_create_output(const char* path) {
     if (unlink(path) != 0 && errno != ENOENT) return nullptr;

@@ -57,7 +57,8 @@ int os_unlink(const char* path);
 long os_file_size(const char* path);
 // 1 for a directory, else 0.
 int os_is_dir(const char* path);
-// Moves from over to; to stays whole when the move fails.
+// Moves from over to, from synced to disk first and the directory after;
+// to stays whole when the move fails.
 int os_rename_over(const char* from, const char* to);
 // Flushes; HQ4_FAILED when the file's error indicator is then set.
 int os_fflush_check(FILE* file);

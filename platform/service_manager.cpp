@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/replace_file.h"
 #include "platform/service_errors.h"
 #include "platform/service_state.h"
 
@@ -103,6 +104,7 @@ int Manager::create_service(const ServiceConfig& config) {
     // both succeed.
     int e = link(tmp.c_str(), paths.record.c_str()) == 0 ? 0 : errno;
     unlink(tmp.c_str());
+    if (e == 0 && !sync_directory(directory_of(paths.record))) e = errno;
     return e == EEXIST ? kErrorServiceExists : e;
 }
 

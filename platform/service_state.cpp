@@ -1,5 +1,7 @@
 #include "platform/service_state.h"
 
+#include "platform/replace_file.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
@@ -7,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 namespace svc {
@@ -72,27 +73,8 @@ bool valid_name(const std::string& name) {
 }
 
 int replace_file(const std::string& path, const std::string& content) {
-    static std::atomic<unsigned> seq{0};
-    std::string tmp = path + ".new." + std::to_string(getpid()) + "." + std::to_string(seq++);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            close(fd);
-            unlink(tmp.c_str());
-            return e;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        unlink(tmp.c_str());
-        return e;
-    }
+    ReplacementFile file(path, Sync::to_disk, 0600);
+    if (!file.open() || !file.write(content) || !file.commit()) return errno;
     return 0;
 }
 

@@ -25,8 +25,8 @@ int state_subdir(const std::string& state_dir, const char* name, std::string& ou
 // True when name can be a file name in the state directory.
 bool valid_name(const std::string& name);
 
-// Writes content to a new file beside path and renames it over path
-// (mode 0600). Returns 0 or errno.
+// Replaces path's content through a new file renamed over it (mode 0600
+// when new), synced to disk. Returns 0 or errno.
 int replace_file(const std::string& path, const std::string& content);
 // Reads a whole file; returns 0 or errno.
 int read_whole_file(const std::string& path, std::string& out);

@@ -2,8 +2,11 @@
 // lines and the close threshold.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 #include <unistd.h>
 
+#include "platform/replace_file.h"
 #include "support/bdb_support.h"
 #include "support/support.h"
 
@@ -179,11 +182,23 @@ TEST_F(Bdb, CheckpointRotatesAndRestartsJournal) {
 
 TEST_F(Bdb, FailedCheckpointKeepsPreviousOne) {
     ok("bdb_open db -file $dir/a.db -mode rwc; db put a 1; db checkpoint; db put b 2");
-    // The new checkpoint cannot be written.
-    ASSERT_EQ(mkdir((dir / "a.db.checkpoint.new").c_str(), 0700), 0);
-    EXPECT_EQ(err("db checkpoint"), "could not open the checkpoint file");
-    EXPECT_EQ(zt::read_file(dir / "a.db.checkpoint"), "0\na 1\n");
-    EXPECT_EQ(journal(), "put b 2\n");
+    struct Case {
+        ReplaceStep step;
+        const char* message;
+    } cases[] = {
+        {ReplaceStep::create, "could not open the checkpoint file"},
+        {ReplaceStep::write, "Could not write to checkpoint file"},
+        {ReplaceStep::sync, "Could not write to checkpoint file"},
+        {ReplaceStep::rename, "Could not write to checkpoint file"},
+    };
+    for (const Case& c : cases) {
+        replace_file_fail_next(c.step, ENOSPC);
+        EXPECT_EQ(err("db checkpoint"), c.message);
+        EXPECT_EQ(zt::read_file(dir / "a.db.checkpoint"), "0\na 1\n");
+        EXPECT_EQ(journal(), "put b 2\n");
+    }
+    // No new file is left behind.
+    EXPECT_EQ(ok("lsort [glob -tails -directory $dir a.db.c*]"), "a.db.checkpoint a.db.checkpoint.bak");
     ok("db put c 3");
     EXPECT_EQ(journal(), "put b 2\nput c 3\n");
 }

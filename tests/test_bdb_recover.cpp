@@ -32,11 +32,11 @@ protected:
     // Puts every hostile value and key through the object.
     void put_all() {
         for (size_t i = 0; i < kValues.size(); ++i) {
-            zt::set_bytes(in, "v", kValues[i]);
+            set_bytes("v", kValues[i]);
             ok("db put k" + std::to_string(i) + " $v");
         }
         for (size_t i = 0; i < kKeys.size(); ++i) {
-            zt::set_bytes(in, "k", kKeys[i]);
+            set_bytes("k", kKeys[i]);
             ok("db put $k v" + std::to_string(i));
         }
     }
@@ -47,11 +47,11 @@ protected:
         for (size_t i = 0; i < kValues.size(); ++i) {
             string key = "k" + std::to_string(i);
             EXPECT_EQ(ok("ro lookup " + key + " out"), std::to_string(kValues[i].size())) << i;
-            EXPECT_EQ(zt::get_bytes(in, "out"), kValues[i]) << i;
+            EXPECT_EQ(get_bytes("out"), kValues[i]) << i;
             EXPECT_EQ(dump[key + '\0'], kValues[i] + '\0') << i;
         }
         for (size_t i = 0; i < kKeys.size(); ++i) {
-            zt::set_bytes(in, "k", kKeys[i]);
+            set_bytes("k", kKeys[i]);
             EXPECT_EQ(ok("ro lookup $k"), "v" + std::to_string(i)) << i;
             EXPECT_EQ(dump[kKeys[i] + '\0'], "v" + std::to_string(i) + '\0') << i;
         }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher/dispatcher.h"
+#include "interp.h"
 #include "support.h"
 
 namespace {

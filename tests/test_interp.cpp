@@ -38,6 +38,18 @@ TEST(CreateInterp, ScriptNameRule) {
 
 using InterpCommands = zt::ScriptTest;
 
+// An interpreter that is being deleted takes no commands: registration
+// reports it instead of going on as if the families were there.
+TEST(CreateInterp, RegistrationIntoADeletedInterpreterFails) {
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    Tcl_Preserve(interp);
+    Tcl_DeleteInterp(interp);
+    EXPECT_EQ(install_command_families(interp, nullptr, nullptr), TCL_ERROR);
+    EXPECT_STREQ(Tcl_GetStringResult(interp), "could not create the command \"bdb_open\"");
+    EXPECT_EQ(register_platform_commands(interp), TCL_ERROR);
+    Tcl_Release(interp);
+}
+
 TEST_F(InterpCommands, FaultInFromMasterAndPristine) {
     ok("interp create slave; interp create pristine");
     ok("pristine eval {proc onlyPristine {a {b {x y}}} {return [list $a $b]}}");

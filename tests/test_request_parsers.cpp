@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dispatcher/request_record.h"
+#include "interp.h"
 #include "support.h"
 
 namespace {

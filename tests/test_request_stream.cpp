@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "interp.h"
 #include "support.h"
 #include "toolkit/registration.h"
 

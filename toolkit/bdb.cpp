@@ -82,7 +82,13 @@ int cmd_bdb_open(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]
         }
         rec->journaling = 1;
     }
-    Tcl_CreateObjCommand(interp, Tcl_GetString(objv[1]), cmd_db_object, rec, db_object_free);
+    if (znt::create_command(interp, Tcl_GetString(objv[1]), cmd_db_object, rec, db_object_free) !=
+        TCL_OK) {
+        bdb185::close(rec->db);
+        db_close_journal(rec);
+        delete rec;
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, objv[1]);
     return TCL_OK;
 }
@@ -106,9 +112,11 @@ int cmd_vek_addbackcrlf(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const
 }  // namespace
 
 int register_bdb_commands(Tcl_Interp* interp) {
-    Tcl_CreateObjCommand(interp, "bdb_open", cmd_bdb_open, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "bdb_recover", cmd_bdb_recover, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "vek_filtercrlf", cmd_vek_filtercrlf, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "vek_addbackcrlf", cmd_vek_addbackcrlf, nullptr, nullptr);
-    return TCL_OK;
+    static const znt::CommandEntry commands[] = {
+        {"bdb_open", cmd_bdb_open},
+        {"bdb_recover", cmd_bdb_recover},
+        {"vek_filtercrlf", cmd_vek_filtercrlf},
+        {"vek_addbackcrlf", cmd_vek_addbackcrlf},
+    };
+    return znt::register_commands(interp, commands);
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/replace_file.h"
 #include "toolkit/bdb_lines.h"
 #include "toolkit/bdb_object.h"
 #include "toolkit/common.h"
@@ -67,53 +68,46 @@ bool write_line(Tcl_Channel chan, const std::vector<std::string>& words) {
     return Tcl_WriteChars(chan, line.data(), static_cast<int>(line.size())) >= 0;
 }
 
-int channel_fd(Tcl_Channel chan) {
-    ClientData handle = nullptr;
-    if (Tcl_GetChannelHandle(chan, TCL_WRITABLE, &handle) != TCL_OK) return -1;
-    return static_cast<int>(reinterpret_cast<intptr_t>(handle));
-}
-
-void sync_directory_of(const std::string& native) {
-    std::string dir = native;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
+// Lines of a checkpoint collected into blocks for the file.
+class CheckpointWriter {
+public:
+    explicit CheckpointWriter(ReplacementFile& file) : file_(file) {}
+    bool add(const std::string& text) {
+        buffer_ += znt::to_bytes(text.data(), static_cast<int>(text.size()));
+        return buffer_.size() < kBlock || flush();
     }
-}
+    bool flush() {
+        bool ok = file_.write(buffer_);
+        buffer_.clear();
+        return ok;
+    }
 
-// Writes the whole database to a new file at tmp and makes it reach the
-// disk. TCL_ERROR with the message set; the file is then removed.
-int write_checkpoint_file(db_object* rec, const std::string& tmp) {
+private:
+    static constexpr size_t kBlock = 65536;
+    ReplacementFile& file_;
+    std::string buffer_;
+};
+
+// Writes the whole database as the new checkpoint; the previous one stays
+// as the .bak file. TCL_ERROR with the message set; nothing is changed then.
+int write_checkpoint_file(db_object* rec, const std::string& checkpoint) {
     Tcl_Interp* interp = rec->interp;
-    std::string native = db_bytes(tmp);
-    Tcl_Channel out = db_open_text_channel(tmp, "w");
-    if (out == nullptr) return znt::error(interp, "could not open the checkpoint file");
-    auto abandon = [&](const std::string& message) {
-        Tcl_Close(nullptr, out);
-        unlink(native.c_str());
-        return znt::error(interp, message);
-    };
-
-    const char* header = bdb185::type_of(rec->db) == bdb185::Type::hash ? "1\n" : "0\n";
-    if (Tcl_WriteChars(out, header, 2) < 0) return abandon(kCheckpointWriteError);
-    std::string key, value;
+    ReplacementFile file(db_bytes(checkpoint));
+    if (!file.open()) return znt::error(interp, "could not open the checkpoint file");
+    CheckpointWriter out(file);
+    if (!out.add(bdb185::type_of(rec->db) == bdb185::Type::hash ? "1\n" : "0\n"))
+        return znt::error(interp, kCheckpointWriteError);
+    std::string key, value, line;
     int r = bdb185::seq(rec->db, key, value, bdb185::kFirst);
     while (r == 0) {
-        if (!write_line(out, {znt::from_bytes(key), znt::from_bytes(value)}))
-            return abandon(kCheckpointWriteError);
+        if (!znt::make_db_line({znt::from_bytes(key), znt::from_bytes(value)}, line) ||
+            !out.add(line + '\n'))
+            return znt::error(interp, kCheckpointWriteError);
         r = bdb185::seq(rec->db, key, value, bdb185::kNext);
     }
-    if (r < 0) return abandon(std::string(" checkpoint error: ") + std::strerror(errno));
-    if (Tcl_Flush(out) != TCL_OK) return abandon(kCheckpointWriteError);
-    int fd = channel_fd(out);
-    if (fd < 0 || fsync(fd) != 0) return abandon(kCheckpointWriteError);
-    if (Tcl_Close(nullptr, out) != TCL_OK) {
-        unlink(native.c_str());
+    if (r < 0) return znt::error(interp, std::string(" checkpoint error: ") + std::strerror(errno));
+    if (!out.flush() || !file.commit(db_bytes(checkpoint + ".bak")))
         return znt::error(interp, kCheckpointWriteError);
-    }
     return TCL_OK;
 }
 
@@ -129,29 +123,11 @@ int db_journal_write(Tcl_Interp* interp, Tcl_Channel journal, const char* op,
 }
 
 int db_checkpoint(db_object* rec) {
-    // The new checkpoint is whole on disk before the previous one steps
-    // aside and before the journal restarts; at every moment the files
-    // on disk rebuild the database.
+    // The new checkpoint is whole on disk before it takes the place of the
+    // previous one and before the journal restarts; at every moment the
+    // files on disk rebuild the database.
     Tcl_Interp* interp = rec->interp;
-    const std::string checkpoint = rec->path + ".checkpoint";
-    const std::string tmp = checkpoint + ".new";
-    if (write_checkpoint_file(rec, tmp) != TCL_OK) return TCL_ERROR;
-
-    const std::string n_checkpoint = db_bytes(checkpoint);
-    const std::string n_bak = db_bytes(checkpoint + ".bak");
-    const std::string n_tmp = db_bytes(tmp);
-    unlink(n_bak.c_str());
-    if (link(n_checkpoint.c_str(), n_bak.c_str()) != 0 && errno != ENOENT &&
-        rename(n_checkpoint.c_str(), n_bak.c_str()) != 0 && errno != ENOENT) {
-        unlink(n_tmp.c_str());
-        return znt::error(interp, kCheckpointWriteError);
-    }
-    if (rename(n_tmp.c_str(), n_checkpoint.c_str()) != 0) {
-        unlink(n_tmp.c_str());
-        return znt::error(interp, kCheckpointWriteError);
-    }
-    sync_directory_of(n_checkpoint);
-
+    if (write_checkpoint_file(rec, rec->path + ".checkpoint") != TCL_OK) return TCL_ERROR;
     db_close_journal(rec);
     Tcl_Channel journal = db_open_text_channel(rec->path + ".journal", "w");
     if (journal == nullptr) return znt::error(interp, "could not clear out the journal file");

@@ -194,6 +194,21 @@ int db_checkpoint_cmd(const Call& c) {
     return db_checkpoint(c.rec);
 }
 
+int db_lock(const Call& c) { return znt::error(c.interp, " not implemented: " + c.name + " lock"); }
+
+// Word counts are checked by each handler, with its own message.
+using DbHandler = int (*)(const Call&);
+const znt::Subcommand<DbHandler> kDbSubcommands[] = {
+    {"put", 0, znt::kAnyWords, db_put},
+    {"lookup", 0, znt::kAnyWords, db_lookup},
+    {"get", 0, znt::kAnyWords, db_get},
+    {"delete", 0, znt::kAnyWords, db_delete},
+    {"lock", 0, znt::kAnyWords, db_lock},
+    {"sync", 0, znt::kAnyWords, db_sync},
+    {"close", 0, znt::kAnyWords, db_close},
+    {"checkpoint", 0, znt::kAnyWords, db_checkpoint_cmd},
+};
+
 void db_object_release(char* block) {
     db_object* rec = reinterpret_cast<db_object*>(block);
     if (rec->db) bdb185::close(rec->db);
@@ -208,28 +223,11 @@ int cmd_db_object(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     if (objc < 2) return znt::error(interp, " insufficient arguments: " + c.name + " function ?args? ");
     if (c.rec->db == nullptr)
         return znt::error(interp, " object usage error: " + c.name + " has been closed.");
-    const std::string sub = Tcl_GetString(objv[1]);
+    const auto* sub = znt::find_subcommand(kDbSubcommands, Tcl_GetString(objv[1]));
+    if (!sub) return znt::error(interp, " unknown function: " + c.name + " (get, put, delete, lock, sync) ");
     // Setting a variable can run a trace that deletes this command.
     Tcl_Preserve(c.rec);
-    int code;
-    if (sub == "put")
-        code = db_put(c);
-    else if (sub == "lookup")
-        code = db_lookup(c);
-    else if (sub == "get")
-        code = db_get(c);
-    else if (sub == "delete")
-        code = db_delete(c);
-    else if (sub == "lock")
-        code = znt::error(interp, " not implemented: " + c.name + " lock");
-    else if (sub == "sync")
-        code = db_sync(c);
-    else if (sub == "close")
-        code = db_close(c);
-    else if (sub == "checkpoint")
-        code = db_checkpoint_cmd(c);
-    else
-        code = znt::error(interp, " unknown function: " + c.name + " (get, put, delete, lock, sync) ");
+    int code = sub->run(c);
     Tcl_Release(c.rec);
     return code;
 }

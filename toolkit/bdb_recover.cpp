@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/replace_file.h"
 #include "toolkit/bdb_lines.h"
 #include "toolkit/bdb_object.h"
 #include "toolkit/common.h"
@@ -58,15 +59,6 @@ struct Recovery {
     }
 };
 
-// Makes the closed file's content reach the disk before it is renamed.
-void sync_file(const std::string& native) {
-    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
-    }
-}
-
 }  // namespace
 
 int cmd_bdb_recover(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -105,21 +97,14 @@ int cmd_bdb_recover(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     int err = errno;
     rc.db = nullptr;
     if (r < 0) return rc.fail(" close error: " + error_text(err));
-    sync_file(n_recover);
 
-    // The rebuilt file takes the database's place; the checkpoint and the
-    // journal stay until the fresh checkpoint below replaces them, so the
-    // files on disk rebuild the database at every moment.
+    // The rebuilt file takes the database's place, and the old one stays
+    // as the .old file; the checkpoint and the journal stay until the fresh
+    // checkpoint below replaces them, so the files on disk rebuild the
+    // database at every moment.
     const std::string n_file = rc.native("");
-    const std::string n_old = rc.native(".old");
-    unlink(n_old.c_str());
-    if (rename(n_file.c_str(), n_old.c_str()) != 0 && errno != ENOENT)
+    if (!rename_into_place(n_recover, n_file, Sync::to_disk, rc.native(".old")))
         return rc.fail(" Unable to replace database: " + error_text(errno));
-    if (rename(n_recover.c_str(), n_file.c_str()) != 0) {
-        err = errno;
-        rename(n_old.c_str(), n_file.c_str());
-        return rc.fail(" Unable to replace database: " + error_text(err));
-    }
     rc.rebuilding = false;
 
     db_object rec;

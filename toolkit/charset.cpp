@@ -218,6 +218,5 @@ int cmd_charset(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 }  // namespace
 
 int register_charset_command(Tcl_Interp* interp) {
-    Tcl_CreateObjCommand(interp, "charset", cmd_charset, nullptr, nullptr);
-    return 0;
+    return znt::create_command(interp, "charset", cmd_charset);
 }

@@ -101,8 +101,10 @@ int cmd_get_color(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[
 }  // namespace
 
 int register_colorscheme_commands(Tcl_Interp* interp) {
-    Tcl_CreateObjCommand(interp, "Vek__set_colorscheme", cmd_Vek__set_colorscheme, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "get_colorscheme", cmd_get_colorscheme, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "get_color", cmd_get_color, nullptr, nullptr);
-    return TCL_OK;
+    static const znt::CommandEntry commands[] = {
+        {"Vek__set_colorscheme", cmd_Vek__set_colorscheme},
+        {"get_colorscheme", cmd_get_colorscheme},
+        {"get_color", cmd_get_color},
+    };
+    return znt::register_commands(interp, commands);
 }

@@ -128,6 +128,12 @@ void set_global(Tcl_Interp* interp, const char* name, const std::string& value,
                   TCL_GLOBAL_ONLY);
 }
 
+int create_command(Tcl_Interp* interp, const char* name, Tcl_ObjCmdProc* proc, ClientData data,
+                   Tcl_CmdDeleteProc* free_proc) {
+    if (Tcl_CreateObjCommand(interp, name, proc, data, free_proc) != nullptr) return TCL_OK;
+    return error(interp, std::string("could not create the command \"") + name + "\"");
+}
+
 Tcl_Interp* find_slave(Tcl_Interp* interp, const char* path) {
     return Tcl_GetSlave(interp, path);
 }

@@ -5,6 +5,7 @@
 
 #include <tcl.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -50,15 +51,50 @@ const char* get_global(Tcl_Interp* interp, const char* name, const char* element
 void set_global(Tcl_Interp* interp, const char* name, const std::string& value,
                 const char* element = nullptr);
 
+// Creates a command. TCL_ERROR with a message when the interpreter takes
+// no new commands (it is being deleted); the delete procedure is not run
+// then, so the caller still owns the client data.
+int create_command(Tcl_Interp* interp, const char* name, Tcl_ObjCmdProc* proc,
+                   ClientData data = nullptr, Tcl_CmdDeleteProc* free_proc = nullptr);
+
 // A family's command table: each command registered in order, without
-// client data or delete procedure.
+// client data or delete procedure. TCL_OK, or TCL_ERROR at the first
+// command that could not be created.
 struct CommandEntry {
     const char* name;
     Tcl_ObjCmdProc* proc;
 };
 template <size_t N>
-void register_commands(Tcl_Interp* interp, const CommandEntry (&table)[N]) {
-    for (const CommandEntry& e : table) Tcl_CreateObjCommand(interp, e.name, e.proc, nullptr, nullptr);
+int register_commands(Tcl_Interp* interp, const CommandEntry (&table)[N]) {
+    for (const CommandEntry& e : table)
+        if (create_command(interp, e.name, e.proc) != TCL_OK) return TCL_ERROR;
+    return TCL_OK;
+}
+
+// An object command's subcommand table: one row per subcommand word, with
+// the number of words it takes after that word and its handler. usage, when
+// a row gives it, is the message of a wrong number of words; rows without
+// it leave the count to their command's own message or to the handler.
+constexpr int kAnyWords = -1;
+template <class Handler>
+struct Subcommand {
+    const char* name;
+    int min_words;
+    int max_words;  // kAnyWords: no upper limit
+    Handler run;
+    const char* usage = nullptr;
+
+    bool takes(int words) const {
+        return words >= min_words && (max_words == kAnyWords || words <= max_words);
+    }
+};
+
+// The row of word (compared exactly), or nullptr.
+template <class Handler, size_t N>
+const Subcommand<Handler>* find_subcommand(const Subcommand<Handler> (&table)[N], const char* word) {
+    for (const Subcommand<Handler>& row : table)
+        if (std::strcmp(row.name, word) == 0) return &row;
+    return nullptr;
 }
 
 // Looks up an interpreter by a slave path relative to interp (an empty

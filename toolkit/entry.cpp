@@ -340,49 +340,60 @@ int info_levelzeroids(Tcl_Interp* interp, znt::EntryDb& db) {
     return code;
 }
 
-struct InfoOption {
-    const char* name;
-    int min, max;  // argument words after the option
-    const char* usage;
+// One call of entry_info, over the current forum's database.
+struct InfoCall {
+    Tcl_Interp* interp;
+    int objc;
+    Tcl_Obj* const* objv;
+    const std::string& forum;
+    znt::EntryDb& db;
 };
 
-const InfoOption kInfoOptions[] = {
-    {"isChild", 1, 2, "wrong # of args: entry_info isChild docIdParent ?docId?"},
-    {"isDescendant", 1, 2, "wrong # of args: entry_info isDescendant docIdParent ?docId?"},
-    {"exists", 0, 1, "wrong # of args: entry_info exists ?docId?"},
-    {"nextid", 0, 1, "wrong # of args: entry_info nextid ?docId?"},
-    {"numberToId", 1, 1, "wrong # of args: entry_info numberToId"},
-    {"topid", 0, 0, "wrong # of args: entry_info topid"},
-    {"levelzeroids", 0, 0, "wrong # of args: entry_info levelzeroids"},
+int info_isChild(InfoCall& c) { return info_tree(c.interp, c.objc, c.objv, c.forum, true); }
+int info_isDescendant(InfoCall& c) { return info_tree(c.interp, c.objc, c.objv, c.forum, false); }
+
+int info_exists_cmd(InfoCall& c) {
+    std::string docId;
+    if (!entry_docid(c.interp, c.objc, c.objv, 2, true, docId)) return TCL_ERROR;
+    return info_exists(c.interp, c.db, docId);
+}
+
+int info_nextid_cmd(InfoCall& c) {
+    std::string docId;
+    if (!entry_docid(c.interp, c.objc, c.objv, 2, false, docId)) return TCL_ERROR;
+    return info_nextid(c.interp, c.db, docId);
+}
+
+int info_numberToId_cmd(InfoCall& c) { return info_numberToId(c.interp, c.db, c.objv[2]); }
+
+int info_topid(InfoCall& c) {
+    return info_translate(c.interp, c.db, text_obj("AtopDocId"), "Unable to translate retrieve top document id");
+}
+
+int info_levelzeroids_cmd(InfoCall& c) { return info_levelzeroids(c.interp, c.db); }
+
+using InfoHandler = int (*)(InfoCall&);
+const znt::Subcommand<InfoHandler> kInfoOptions[] = {
+    {"isChild", 1, 2, info_isChild, "wrong # of args: entry_info isChild docIdParent ?docId?"},
+    {"isDescendant", 1, 2, info_isDescendant, "wrong # of args: entry_info isDescendant docIdParent ?docId?"},
+    {"exists", 0, 1, info_exists_cmd, "wrong # of args: entry_info exists ?docId?"},
+    {"nextid", 0, 1, info_nextid_cmd, "wrong # of args: entry_info nextid ?docId?"},
+    {"numberToId", 1, 1, info_numberToId_cmd, "wrong # of args: entry_info numberToId"},
+    {"topid", 0, 0, info_topid, "wrong # of args: entry_info topid"},
+    {"levelzeroids", 0, 0, info_levelzeroids_cmd, "wrong # of args: entry_info levelzeroids"},
 };
 
 int cmd_entry_info(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (objc < 2) return znt::error(interp, "wrong # of args: entry_info");
-    std::string option = Tcl_GetString(objv[1]);
-    const InfoOption* opt = nullptr;
-    for (const auto& o : kInfoOptions) {
-        if (option == o.name) opt = &o;
-    }
-    if (!opt) return znt::error(interp, "entry_info: unknown option " + option);
-    int args = objc - 2;
-    if (args < opt->min || args > opt->max) return znt::error(interp, opt->usage);
+    const char* option = Tcl_GetString(objv[1]);
+    const auto* opt = znt::find_subcommand(kInfoOptions, option);
+    if (!opt) return znt::error(interp, std::string("entry_info: unknown option ") + option);
+    if (!opt->takes(objc - 2)) return znt::error(interp, opt->usage);
     std::string forum;
     if (!znt::current_forum(interp, forum)) return TCL_ERROR;
     znt::EntryDb db(interp, text_obj(znt::forum_db_name(forum)));
-
-    if (option == "isChild" || option == "isDescendant")
-        return info_tree(interp, objc, objv, forum, option == "isChild");
-    if (option == "exists" || option == "nextid") {
-        std::string docId;
-        if (!entry_docid(interp, objc, objv, 2, option == "exists", docId)) return TCL_ERROR;
-        return option == "exists" ? info_exists(interp, db, docId)
-                                  : info_nextid(interp, db, docId);
-    }
-    if (option == "numberToId") return info_numberToId(interp, db, objv[2]);
-    if (option == "topid")
-        return info_translate(interp, db, text_obj("AtopDocId"),
-                              "Unable to translate retrieve top document id");
-    return info_levelzeroids(interp, db);
+    InfoCall c{interp, objc, objv, forum, db};
+    return opt->run(c);
 }
 
 // olm_propertyX ?-name forum? get ?propName? | put propName ?propVal?
@@ -469,6 +480,5 @@ int register_entry_commands(Tcl_Interp* interp) {
         {"pickle", cmd_pickle},
         {"olm_propertyX", cmd_olm_propertyX},
     };
-    znt::register_commands(interp, commands);
-    return TCL_OK;
+    return znt::register_commands(interp, commands);
 }

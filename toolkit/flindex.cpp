@@ -206,6 +206,9 @@ int register_flindex_command(Tcl_Interp* interp) {
     FlindexCache* cache = new FlindexCache;
     cache->level_word = Tcl_NewStringObj("::tcl::info::level", -1);
     Tcl_IncrRefCount(cache->level_word);
-    Tcl_CreateObjCommand(interp, "flindex", cmd_flindex, cache, flindex_cache_free);
+    if (znt::create_command(interp, "flindex", cmd_flindex, cache, flindex_cache_free) != TCL_OK) {
+        flindex_cache_free(cache);
+        return TCL_ERROR;
+    }
     return TCL_OK;
 }

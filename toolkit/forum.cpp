@@ -12,17 +12,9 @@ namespace forum {
 
 namespace {
 
-constexpr int kAny = -1;
+constexpr int kAny = znt::kAnyWords;
 
-// Words counted are those after the subcommand.
-struct Subcommand {
-    const char* name;
-    int min_words;
-    int max_words;  // kAny: no upper limit
-    Handler run;
-};
-
-const Subcommand kSubcommands[] = {
+const znt::Subcommand<Handler> kSubcommands[] = {
     {"inherit", 1, 1, sub_inherit},
     {"module", 1, 1, sub_module},
     {"view", 2, 2, sub_view},
@@ -66,13 +58,6 @@ const Subcommand kSubcommands[] = {
     {"resetbutton", 1, kAny, sub_form_object},
 };
 
-const Subcommand* find_subcommand(const char* word) {
-    for (const Subcommand& s : kSubcommands) {
-        if (std::strcmp(s.name, word) == 0) return &s;
-    }
-    return nullptr;
-}
-
 int cmd_forum(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (objc < 3) return znt::error(interp, "forum command requires at least 2 arguments");
     const char* word = Tcl_GetString(objv[1]);
@@ -83,12 +68,9 @@ int cmd_forum(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         return znt::error(interp, std::string("Forum class must be named before ") + word +
                                       " command used.");
     }
-    const Subcommand* sub = find_subcommand(word);
+    const auto* sub = znt::find_subcommand(kSubcommands, word);
     if (sub == nullptr) return znt::error(interp, std::string("Unrecognized forum command: ") + word);
-    int words = objc - 2;
-    if (words < sub->min_words || (sub->max_words != kAny && words > sub->max_words)) {
-        return wrong_args(interp, objv[1]);
-    }
+    if (!sub->takes(objc - 2)) return wrong_args(interp, objv[1]);
     return sub->run(interp, objc, objv);
 }
 
@@ -133,10 +115,10 @@ int hand_on(Tcl_Interp* interp, std::vector<Tcl_Obj*> words, bool clear_result) 
 }  // namespace forum
 
 int register_forum_commands(Tcl_Interp* interp) {
-    Tcl_CreateObjCommand(interp, "forum", forum::cmd_forum, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "Vek__define_default_group", forum::cmd_Vek__define_default_group,
-                         nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "Vek__define_form_object", cmd_Vek__define_form_object, nullptr,
-                         nullptr);
-    return TCL_OK;
+    static const znt::CommandEntry commands[] = {
+        {"forum", forum::cmd_forum},
+        {"Vek__define_default_group", forum::cmd_Vek__define_default_group},
+        {"Vek__define_form_object", cmd_Vek__define_form_object},
+    };
+    return znt::register_commands(interp, commands);
 }

@@ -19,6 +19,5 @@ const znt::CommandEntry kHtmlTable[] = {
 }  // namespace
 
 int register_html_commands(Tcl_Interp* interp) {
-    znt::register_commands(interp, kHtmlTable);
-    return TCL_OK;
+    return znt::register_commands(interp, kHtmlTable);
 }

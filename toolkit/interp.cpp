@@ -149,7 +149,12 @@ int cmd_Vek_tx_init(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
         }
     }
     auto* rec = new FaultRecord{interp, slave, pristine};
-    Tcl_CreateObjCommand(slave ? slave : interp, "unknown", cmd_unknown, rec, free_fault_record);
+    Tcl_Interp* target = slave ? slave : interp;
+    if (znt::create_command(target, "unknown", cmd_unknown, rec, free_fault_record) != TCL_OK) {
+        free_fault_record(rec);
+        if (target != interp) Tcl_TransferResult(target, TCL_ERROR, interp);
+        return TCL_ERROR;
+    }
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
@@ -373,9 +378,11 @@ int cmd_Vek_profile(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
 }  // namespace
 
 int register_interp_commands(Tcl_Interp* interp) {
-    Tcl_CreateObjCommand(interp, "Vek_copy_globals", cmd_Vek_copy_globals, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "Vek_unknown_proc_fault", cmd_Vek_unknown_proc_fault, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "Vek_profile", cmd_Vek_profile, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "Vek_tx_init", cmd_Vek_tx_init, nullptr, nullptr);
-    return TCL_OK;
+    static const znt::CommandEntry commands[] = {
+        {"Vek_copy_globals", cmd_Vek_copy_globals},
+        {"Vek_unknown_proc_fault", cmd_Vek_unknown_proc_fault},
+        {"Vek_profile", cmd_Vek_profile},
+        {"Vek_tx_init", cmd_Vek_tx_init},
+    };
+    return znt::register_commands(interp, commands);
 }

@@ -37,6 +37,5 @@ const znt::CommandEntry kMiscTable[] = {
 }  // namespace
 
 int register_misc_commands(Tcl_Interp* interp) {
-    znt::register_commands(interp, kMiscTable);
-    return TCL_OK;
+    return znt::register_commands(interp, kMiscTable);
 }

@@ -15,6 +15,5 @@ int register_platform_commands(Tcl_Interp* interp) {
         {"Vek__GetBenchMarkTimes", cmd_Vek__GetBenchMarkTimes},
         {"Vek__Kill", cmd_Vek__Kill},
     };
-    znt::register_commands(interp, kCommands);
-    return 0;
+    return znt::register_commands(interp, kCommands);
 }

@@ -21,9 +21,10 @@ int register_index_commands(Tcl_Interp* interp);
 
 // Installs the command families in their order. The request stream is
 // given only by the dispatcher; the index binding by the programs that
-// have it. Either may be null.
-void install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
-                              RegisterFn index_binding);
+// have it. Either may be null. TCL_ERROR with the message of the first
+// family that could not be registered.
+int install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
+                             RegisterFn index_binding);
 
 // Creates the master interpreter from the command line.
 Tcl_Interp* create_interp_with_args(int argc, char** argv);

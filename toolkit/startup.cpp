@@ -66,6 +66,14 @@ void write_text(FILE* stream, const char* text) {
     fwrite(bytes.data(), 1, bytes.size(), stream);
 }
 
+void report_registration_error(Tcl_Interp* interp) {
+    fputs("ZNT Internal error: ", stderr);
+    write_text(stderr, Tcl_GetStringResult(interp));
+    fputc('\n', stderr);
+    fflush(stderr);
+    exit(1);
+}
+
 void report_internal_error(Tcl_Interp* interp, int number) {
     fprintf(stderr, "ZNT Internal error %d: ", number);
     write_text(stderr, Tcl_GetStringResult(interp));

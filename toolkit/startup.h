@@ -26,5 +26,10 @@ int load_package_member(Tcl_Interp* interp, const char* member);
 // standard error stream and ends the process with exit status 1.
 [[noreturn]] void report_internal_error(Tcl_Interp* interp, int number);
 
+// Writes "ZNT Internal error: " with the interpreter's result (the message
+// of a command family that could not be registered) to the standard error
+// stream and ends the process with exit status 1.
+[[noreturn]] void report_registration_error(Tcl_Interp* interp);
+
 // Writes Tcl text to a C stream as bytes.
 void write_text(FILE* stream, const char* text);

@@ -25,7 +25,7 @@ Tcl_Interp* interp_once() {
         Tcl_FindExecutable(nullptr);
         Tcl_Interp* in = Tcl_CreateInterp();
         Tcl_SetSystemEncoding(nullptr, "iso8859-1");
-        install_command_families(in, nullptr, nullptr);
+        if (install_command_families(in, nullptr, nullptr) != TCL_OK) abort();
         char dir[] = "/tmp/znt-fuzz-XXXXXX";
         if (mkdtemp(dir) == nullptr) abort();
         g_dir = dir;

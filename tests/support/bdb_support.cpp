@@ -14,28 +14,6 @@ namespace zt {
 
 DbFixture::DbFixture() { Tcl_SetVar2(in.get(), "dir", nullptr, dir.path().c_str(), TCL_GLOBAL_ONLY); }
 
-std::string DbFixture::ok(const std::string& script) {
-    std::string r = in.eval(script);
-    EXPECT_EQ(in.code(), TCL_OK) << script << " -> " << r;
-    return r;
-}
-
-std::string DbFixture::err(const std::string& script) {
-    std::string r = in.eval(script);
-    EXPECT_EQ(in.code(), TCL_ERROR) << script << " -> " << r;
-    return r;
-}
-
-void set_bytes(Interp& in, const char* var, const std::string& bytes) {
-    Tcl_SetVar2Ex(in.get(), var, nullptr, znt::bytes_obj(bytes), TCL_GLOBAL_ONLY);
-}
-
-std::string get_bytes(Interp& in, const char* var) {
-    Tcl_Obj* obj = Tcl_GetVar2Ex(in.get(), var, nullptr, TCL_GLOBAL_ONLY);
-    if (obj == nullptr) throw std::runtime_error(std::string("no variable ") + var);
-    return znt::to_bytes(obj);
-}
-
 namespace {
 std::string unhex(const std::string& hex) {
     std::string out;

@@ -6,23 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "script_test.h"
 #include "support.h"
 
 namespace zt {
 
-// A temporary directory and an interpreter whose global "dir" names it,
-// with evaluation that expects success or failure.
-struct DbFixture {
+// A script fixture with a temporary directory that the global "dir" names.
+class DbFixture : protected ScriptRunner {
+protected:
     DbFixture();
     TempDir dir;
-    Interp in;
-    std::string ok(const std::string& script);
-    std::string err(const std::string& script);
 };
-
-// Sets or reads a global variable as bytes (one character per byte).
-void set_bytes(Interp& in, const char* var, const std::string& bytes);
-std::string get_bytes(Interp& in, const char* var);
 
 // Reads a database file with db5.3_dump: key -> value, as stored (the
 // trailing NUL included). Throws when the tool fails.

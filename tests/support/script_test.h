@@ -1,11 +1,12 @@
-// A test fixture that evaluates scripts in an in-process interpreter and
-// checks their completion.
+// Test fixtures that evaluate scripts in an in-process interpreter and
+// check their completion.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "interp.h"
 #include "support.h"
 #include "toolkit/common.h"
 
@@ -17,7 +18,9 @@ struct ScriptCase {
     const char* result;
 };
 
-class ScriptTest : public ::testing::Test {
+// An interpreter with the command families, and evaluation that expects
+// success or failure. The base of every script fixture.
+class ScriptRunner {
 protected:
     Interp in;
     // Evaluates a script that must succeed; returns its result.
@@ -34,14 +37,11 @@ protected:
     }
     // The result as the bytes it stands for.
     std::string ok_bytes(const std::string& script) { return znt::to_bytes(ok(script).c_str()); }
-    // Sets a global to the given bytes.
-    void set_bytes(const char* name, const std::string& bytes) {
-        Tcl_SetVar2Ex(in.get(), name, nullptr, znt::bytes_obj(bytes), TCL_GLOBAL_ONLY);
-    }
-    std::string get_bytes(const char* name) {
-        Tcl_Obj* v = Tcl_GetVar2Ex(in.get(), name, nullptr, TCL_GLOBAL_ONLY);
-        return v ? znt::to_bytes(v) : std::string("<unset>");
-    }
+    // A global variable as bytes, both ways.
+    void set_bytes(const char* name, const std::string& bytes) { zt::set_bytes(in, name, bytes); }
+    std::string get_bytes(const char* name) { return zt::get_bytes(in, name); }
 };
+
+class ScriptTest : public ::testing::Test, protected ScriptRunner {};
 
 }  // namespace zt

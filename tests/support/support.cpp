@@ -15,7 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "toolkit/registration.h"
 
 extern char** environ;
 
@@ -167,25 +166,6 @@ std::string install_program(const std::string& dir, const std::string& name,
         if (system(cmd.c_str()) != 0) throw std::runtime_error("cannot copy " + src);
     }
     return target;
-}
-
-Interp::Interp() {
-    static bool once = [] {
-        Tcl_FindExecutable(nullptr);
-        return true;
-    }();
-    (void)once;
-    interp_ = Tcl_CreateInterp();
-    Tcl_SetSystemEncoding(nullptr, "iso8859-1");
-    install_command_families(interp_, nullptr, nullptr);
-    Tcl_ResetResult(interp_);
-}
-
-Interp::~Interp() { Tcl_DeleteInterp(interp_); }
-
-std::string Interp::eval(const std::string& script) {
-    code_ = Tcl_EvalEx(interp_, script.c_str(), static_cast<int>(script.size()), TCL_EVAL_GLOBAL);
-    return Tcl_GetStringResult(interp_);
 }
 
 }  // namespace zt

@@ -1,8 +1,6 @@
 // Test support: temporary directories, running the built programs as
-// processes, building packages, and an in-process interpreter.
+// processes and building packages.
 #pragma once
-
-#include <tcl.h>
 
 #include <map>
 #include <string>
@@ -60,20 +58,5 @@ void make_package(const std::string& tpl_path, const Members& members);
 // with a package beside it; returns the program's path inside dir.
 std::string install_program(const std::string& dir, const std::string& name,
                             const std::string& as_name = "");
-
-// In-process interpreter with the command families installed.
-class Interp {
-public:
-    Interp();
-    ~Interp();
-    Tcl_Interp* get() const { return interp_; }
-    int code() const { return code_; }
-    // Evaluates a script; returns its result (or error message).
-    std::string eval(const std::string& script);
-    bool ok(const std::string& script) { eval(script); return code_ == TCL_OK; }
-private:
-    Tcl_Interp* interp_;
-    int code_ = TCL_OK;
-};
 
 }  // namespace zt
