@@ -10,6 +10,9 @@
 
 namespace hq4 {
 
+struct index_context;
+struct index_object;
+
 enum qnode_type {
     QNODE_WORD = 0,     // text: the word; null text matches nothing
     QNODE_ALL = 1,      // every location
@@ -57,6 +60,10 @@ inline constexpr int QTREE_STACK_DEPTH = 150;
 // bytes) holds the messages; on success *limit holds the value of a
 // trailing #N (0 without one) and error is empty.
 qnode* qtree_parse(qtree_prefix_opener opener, void* context, const char* text, char* error, int size, int* limit);
+// The same over an index: its prefix cursor, or that of the object's
+// current context.
+qnode* qtree_parse_index(index_context* c, const char* text, char* error, int size, int* limit);
+qnode* qtree_parse_handle(index_object* ix, const char* text, char* error, int size, int* limit);
 void qtree_free(qnode* root);
 // One node a line, four blanks of indent a level; the ROOT is not listed.
 void qtree_dump(FILE* stream, const qnode* root);

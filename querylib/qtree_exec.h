@@ -24,4 +24,11 @@ isr* qtree_exec(qtree_word_opener opener, void* context, qnode* root, isr** out)
 // field's end marker).
 isr* qtree_exec_scoped(qtree_word_opener opener, void* context, qnode* root, isr** out);
 
+// The same with the index's word cursor, or that of the object's current
+// context.
+isr* qtree_exec_index(index_context* c, qnode* root, isr** out);
+isr* qtree_exec_index_scoped(index_context* c, qnode* root, isr** out);
+isr* qtree_exec_handle(index_object* ix, qnode* root, isr** out);
+isr* qtree_exec_handle_scoped(index_object* ix, qnode* root, isr** out);
+
 }  // namespace hq4

@@ -5,7 +5,9 @@
 #include "querylib/qtree_exec.h"
 #include "indexlib/datewords.h"
 #include "indexlib/special_words.h"
+#include "indexlib/index.h"
 #include "support/query_index.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,31 @@ TEST_F(QueryExec, AnUnreadableWordFailsTheSearch) {
     EXPECT_TRUE(run(ix, "see", 1).ok);
     ix.failing = {HQ4_DELETED_WORD};
     EXPECT_FALSE(run(ix, "see", 1).ok);
+}
+
+// A new index directory: no words, so wildcards match nothing and every
+// search is empty, through the index's own cursors.
+TEST(QueryIndexDirectory, EmptyIndexThroughItsCursors) {
+    index_init();
+    zt::TempDir dir;
+    int version = -1;
+    index_object* ix = index_open(dir.path().c_str(), &version);
+    ASSERT_TRUE(ix);
+    char error[QTREE_ERROR_SIZE];
+    int limit;
+    qnode* root = qtree_parse_handle(ix, "fox & abc* # 3", error, sizeof(error), &limit);
+    ASSERT_TRUE(root) << error;
+    EXPECT_EQ(limit, 3);
+    for (int mode = 0; mode < 2; ++mode) {
+        isr* scope = nullptr;
+        isr* r = mode ? qtree_exec_handle_scoped(ix, root, &scope) : qtree_exec_handle(ix, root, &scope);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->loc, HQ4_NONE);
+        EXPECT_EQ(r->close(r), 0);
+    }
+    qtree_free(root);
+    EXPECT_EQ(qtree_parse_handle(ix, "ab*", error, sizeof(error), &limit), nullptr);
+    index_close(ix);
 }
 
 // ---- random queries against a direct evaluation
