@@ -53,7 +53,8 @@ EOF
 "$tclsh" tools/mkpkg.tcl "$work/members" "$work/site/zntbase.tpl"
 cp build/ZNTDispatcher "$work/site/"
 
-# Bodies.
+# Bodies: unique names with one value, unique names with values that
+# change from field to field, one name repeated, many small parts.
 cat > "$work/bodies.tcl" <<'EOF'
 lassign $argv work fields parts
 proc save {name text} {
@@ -65,6 +66,9 @@ proc save {name text} {
 set b {}
 for {set i 0} {$i < $fields} {incr i} { append b [format "f%06d=x&" $i] }
 save $work/unique.body [string range $b 0 end-1]
+set b {}
+for {set i 0} {$i < $fields} {incr i} { append b [format "%06d=%03d&" $i [expr {$i % 1000}]] }
+save $work/distinct.body [string range $b 0 end-1]
 save $work/repeated.body [string range [string repeat "field=x&" $fields] 0 end-1]
 set b {}
 for {set i 0} {$i < $parts} {incr i} {
@@ -115,7 +119,7 @@ EOF
 peer() { "$tclsh" "$work/peer.tcl" "$1"; }
 
 printf "%-10s %10s %12s %14s %12s %10s\n" body bytes "peak B/B" "retained B/B" "peer B/B" ratio
-for case in unique repeated multipart; do
+for case in unique distinct repeated multipart; do
     body=$work/$case.body
     type=application/x-www-form-urlencoded
     [ "$case" = multipart ] && type="multipart/form-data; boundary=BB"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <string_view>
 
 #include "dispatcher/request_record.h"
 #include "toolkit/common.h"
@@ -57,21 +58,29 @@ unsigned hex_low(unsigned char c) {
 
 }  // namespace
 
-std::string url_unescape(const std::string& text) {
-    std::string plus = text;
-    for (char& c : plus)
-        if (c == '+') c = ' ';
-    std::string out;
-    out.reserve(plus.size());
-    for (size_t i = 0; i < plus.size(); ++i) {
-        if (plus[i] == '%' && i + 2 < plus.size()) {
-            unsigned byte = hex_high(plus[i + 1]) * 16 + hex_low(plus[i + 2]);
+namespace {
+
+// "+" becomes a blank first, then each "%" and the two characters after it
+// one byte; appends to out.
+void append_unescaped(std::string_view text, std::string& out) {
+    auto plain = [&](size_t i) { return text[i] == '+' ? ' ' : text[i]; };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            unsigned byte = hex_high(plain(i + 1)) * 16 + hex_low(plain(i + 2));
             out.push_back(static_cast<char>(byte & 0xFF));
             i += 2;
         } else {
-            out.push_back(plus[i]);
+            out.push_back(plain(i));
         }
     }
+}
+
+}  // namespace
+
+std::string url_unescape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    append_unescaped(text, out);
     return out;
 }
 
@@ -95,70 +104,100 @@ bool disposition_field_name(const std::string& params, std::string& name) {
     return false;
 }
 
-int set_form_field(Tcl_Interp* interp, RequestRecord& rec, const char* array,
-                   const std::string& name, const std::string& value) {
-    Tcl_Obj* arr = Tcl_NewStringObj(array, -1);
+FieldSetter::FieldSetter(Tcl_Interp* interp, RequestRecord& rec, const char* array)
+    : interp_(interp), rec_(rec), array_(Tcl_NewStringObj(array, -1)) {
+    Tcl_IncrRefCount(array_);
+}
+
+FieldSetter::~FieldSetter() {
+    if (last_value_) Tcl_DecrRefCount(last_value_);
+    Tcl_DecrRefCount(array_);
+}
+
+// Identical values in a row share one object: a body of many fields with
+// one small value then costs one object, not one per field.
+Tcl_Obj* FieldSetter::value_obj(const std::string& value) {
+    if (!last_value_ || value != last_bytes_) {
+        if (last_value_) Tcl_DecrRefCount(last_value_);
+        last_value_ = znt::bytes_obj(value);
+        Tcl_IncrRefCount(last_value_);
+        last_bytes_ = value;
+    }
+    return last_value_;
+}
+
+int FieldSetter::set(const std::string& name, const std::string& value) {
     Tcl_Obj* key = znt::bytes_obj(name);
-    Tcl_Obj* val = znt::bytes_obj(value);
-    Tcl_IncrRefCount(arr);
     Tcl_IncrRefCount(key);
-    Tcl_IncrRefCount(val);
+    Tcl_Obj* val = value_obj(value);
     int code = TCL_OK;
-    Tcl_Obj* current = Tcl_ObjGetVar2(interp, arr, key, 0);
+    Tcl_Obj* current = Tcl_ObjGetVar2(interp_, array_, key, 0);
     if (!current) {
-        if (!Tcl_ObjSetVar2(interp, arr, key, val, TCL_LEAVE_ERR_MSG)) code = TCL_ERROR;
+        if (!Tcl_ObjSetVar2(interp_, array_, key, val, TCL_LEAVE_ERR_MSG)) code = TCL_ERROR;
     } else {
-        if (!rec.list_fields.count(name)) {
+        if (!rec_.list_fields.count(name)) {
             Tcl_Obj* one = Tcl_NewListObj(1, &current);
-            if (!Tcl_ObjSetVar2(interp, arr, key, one, TCL_LEAVE_ERR_MSG)) code = TCL_ERROR;
+            if (!Tcl_ObjSetVar2(interp_, array_, key, one, TCL_LEAVE_ERR_MSG)) code = TCL_ERROR;
             if (code == TCL_OK) {
                 try {
-                    rec.list_fields.insert(name);
+                    rec_.list_fields.insert(name);
                 } catch (const std::bad_alloc&) {
-                    code = znt::error(interp, "Insufficient Memory");
+                    code = znt::error(interp_, "Insufficient Memory");
                 }
             }
         }
         if (code == TCL_OK &&
-            !Tcl_ObjSetVar2(interp, arr, key, val,
+            !Tcl_ObjSetVar2(interp_, array_, key, val,
                             TCL_APPEND_VALUE | TCL_LIST_ELEMENT | TCL_LEAVE_ERR_MSG))
             code = TCL_ERROR;
     }
-    Tcl_DecrRefCount(val);
     Tcl_DecrRefCount(key);
-    Tcl_DecrRefCount(arr);
     return code;
 }
 
-int url_decode_fields(Tcl_Interp* interp, RequestRecord& rec, const char* array,
-                      const char* text, size_t len) {
+int set_form_field(Tcl_Interp* interp, RequestRecord& rec, const char* array,
+                   const std::string& name, const std::string& value) {
+    FieldSetter fields(interp, rec, array);
+    return fields.set(name, value);
+}
+
+static int url_decode_fields(FieldSetter& fields, const char* text, size_t len) {
     if (!text) len = 0;
     if (const void* nul = len ? std::memchr(text, '\0', len) : nullptr)
         len = static_cast<const char*>(nul) - text;
+    std::string name, value;
     size_t pos = 0;
     while (pos < len) {
         const void* eq = std::memchr(text + pos, '=', len - pos);
         if (!eq) {
-            Tcl_ResetResult(interp);
-            return znt::error(interp, "Missing \"=\" in query ");
+            Tcl_ResetResult(fields.interp());
+            return znt::error(fields.interp(), "Missing \"=\" in query ");
         }
         size_t eq_at = static_cast<const char*>(eq) - text;
         const void* amp = std::memchr(text + eq_at + 1, '&', len - eq_at - 1);
         size_t end = amp ? static_cast<const char*>(amp) - text : len;
-        std::string name = url_unescape(std::string(text + pos, eq_at - pos));
-        std::string value = url_unescape(std::string(text + eq_at + 1, end - eq_at - 1));
-        if (set_form_field(interp, rec, array, name, value) != TCL_OK) return TCL_ERROR;
+        name.clear();
+        value.clear();
+        append_unescaped(std::string_view(text + pos, eq_at - pos), name);
+        append_unescaped(std::string_view(text + eq_at + 1, end - eq_at - 1), value);
+        if (fields.set(name, value) != TCL_OK) return TCL_ERROR;
         pos = amp ? end + 1 : len;
     }
     return TCL_OK;
 }
 
+int url_decode_fields(Tcl_Interp* interp, RequestRecord& rec, const char* array,
+                      const char* text, size_t len) {
+    FieldSetter fields(interp, rec, array);
+    return url_decode_fields(fields, text, len);
+}
+
 int cgi_parse_query(Tcl_Interp* interp, RequestRecord& rec, const char* array) {
     Tcl_UnsetVar(interp, array, 0);
+    FieldSetter fields(interp, rec, array);
     const std::string& type = rec.content_type;
     if (word_at(type, 0, "application/x-www-form-urlencoded")) {
-        if (url_decode_fields(interp, rec, array, rec.body,
-                              static_cast<size_t>(rec.content_length)) != TCL_OK)
+        if (url_decode_fields(fields, rec.body, static_cast<size_t>(rec.content_length)) != TCL_OK)
             return TCL_ERROR;
         Tcl_ResetResult(interp);
         return TCL_OK;
@@ -171,10 +210,10 @@ int cgi_parse_query(Tcl_Interp* interp, RequestRecord& rec, const char* array) {
     for (long n = 1; n <= rec.part_count(); ++n) {
         const PartRecord* part = rec.find_part(n);
         if (!part) continue;
-        for (const std::string& line : part->headers) {
+        for (const std::string& line : rec.header_lines(*part)) {
             if (is_urlencoded_line(line)) {
                 std::string content = rec.part_content(*part);
-                if (url_decode_fields(interp, rec, array, content.data(), content.size()) != TCL_OK)
+                if (url_decode_fields(fields, content.data(), content.size()) != TCL_OK)
                     return TCL_ERROR;
                 break;
             }
@@ -190,7 +229,7 @@ int cgi_parse_query(Tcl_Interp* interp, RequestRecord& rec, const char* array) {
             std::string value = rec.part_content(*part);
             size_t nul = value.find('\0');
             if (nul != std::string::npos) value.resize(nul);
-            if (set_form_field(interp, rec, array, name, value) != TCL_OK) return TCL_ERROR;
+            if (fields.set(name, value) != TCL_OK) return TCL_ERROR;
         }
     }
     Tcl_ResetResult(interp);

@@ -2,6 +2,7 @@
 // containers becoming parents of their inner parts.
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "dispatcher/request_record.h"
 
@@ -11,7 +12,7 @@ bool is_space(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool starts_with_nocase(const std::string& s, size_t at, const char* prefix) {
+bool starts_with_nocase(std::string_view s, size_t at, const char* prefix) {
     size_t n = std::strlen(prefix);
     if (at > s.size() || s.size() - at < n) return false;
     for (size_t i = 0; i < n; ++i) {
@@ -22,47 +23,8 @@ bool starts_with_nocase(const std::string& s, size_t at, const char* prefix) {
     return true;
 }
 
-// The body read as CR LF lines.
-struct LineReader {
-    const char* body;
-    size_t size;
-    size_t cursor = 0;
-
-    struct Line {
-        size_t start;
-        std::string text;
-        bool reaches_end;  // no CR LF ends it inside the body
-    };
-
-    Line next() {
-        Line line{cursor, std::string(), true};
-        if (cursor >= size) {
-            cursor += 2;
-            return line;
-        }
-        const char* from = body + cursor;
-        size_t left = size - cursor;
-        const char* cr = nullptr;
-        for (const char* p = from; left >= 2 && p <= from + left - 2;) {
-            p = static_cast<const char*>(std::memchr(p, '\r', from + left - 1 - p));
-            if (!p) break;
-            if (p[1] == '\n') { cr = p; break; }
-            ++p;
-        }
-        if (cr) {
-            line.text.assign(from, cr - from);
-            line.reaches_end = false;
-            cursor += (cr - from) + 2;
-        } else {
-            line.text.assign(from, left);
-            cursor = size + 2;
-        }
-        return line;
-    }
-};
-
 // "--" B, then zero or more "--".
-bool is_delimiter(const std::string& line, const std::string& b) {
+bool is_delimiter(std::string_view line, const std::string& b) {
     if (line.size() < 2 + b.size() || line.compare(0, 2, "--") != 0 ||
         line.compare(2, b.size(), b) != 0)
         return false;
@@ -73,13 +35,13 @@ bool is_delimiter(const std::string& line, const std::string& b) {
     return true;
 }
 
-bool has_end_tag_shape(const std::string& line) {
+bool has_end_tag_shape(std::string_view line) {
     return line.size() >= 5 && line.compare(0, 2, "--") == 0 &&
            line.compare(line.size() - 2, 2, "--") == 0;
 }
 
 // "content-type:" in any case, blanks, then "multipart/".
-bool opens_container(const std::string& line) {
+bool opens_container(std::string_view line) {
     if (!starts_with_nocase(line, 0, "content-type:")) return false;
     size_t i = 13;
     while (i < line.size() && line[i] == ' ') ++i;
@@ -134,14 +96,16 @@ namespace {
 void split_body(RequestRecord& rec) {
     std::string boundary;
     if (!read_boundary(rec, rec.content_type, boundary)) return;
+    rec.boundaries.push_back(boundary);
+    uint32_t in_force = 0;  // index of boundary in rec.boundaries
 
-    LineReader reader{rec.body, rec.body ? static_cast<size_t>(rec.content_length) : 0};
+    BodyLines reader{rec.body, rec.body ? static_cast<size_t>(rec.content_length) : 0};
     const size_t size = reader.size;
 
-    LineReader::Line line = reader.next();
+    BodyLines::Line line = reader.next();
     while (!line.text.empty() && !is_delimiter(line.text, boundary)) line = reader.next();
 
-    PartRecord* current = nullptr;
+    uint32_t current = 0;  // part number; 0: none yet
     while (reader.cursor < size) {
         if (line.text.compare(0, 2, "--") != 0) {
             fail(rec, "Can't find a boundary tag");
@@ -153,35 +117,40 @@ void split_body(RequestRecord& rec) {
                 return;
             }
             if (!current) return;
-            if (current->parent) {
-                current = current->parent;
-                boundary = current->boundary;
+            if (const uint32_t parent = rec.parts[current - 1].parent) {
+                current = parent;
+                in_force = rec.parts[current - 1].boundary;
+                boundary = rec.boundaries[in_force];
             }
             line = reader.next();
             continue;
         }
 
-        rec.parts.push_back(std::make_unique<PartRecord>());
-        PartRecord* part = rec.parts.back().get();
-        part->number = rec.part_count();
-        if (!current) {
-            // the root
-        } else if (current->container) {
-            current->container = 0;
-            current->child = part;
-            part->parent = current;
-        } else {
-            current->next = part;
-            part->parent = current->parent;
+        rec.parts.emplace_back();
+        const uint32_t number = static_cast<uint32_t>(rec.parts.size());
+        PartRecord& part = rec.parts.back();
+        if (current) {
+            PartRecord& cur = rec.parts[current - 1];
+            if (cur.container) {
+                cur.container = 0;
+                cur.child = number;
+                part.parent = current;
+            } else {
+                cur.next = number;
+                part.parent = cur.parent;
+            }
         }
-        part->boundary = boundary;
-        current = part;
+        part.boundary = in_force;
+        current = number;
 
+        part.headers_at = static_cast<uint32_t>(reader.cursor);
         for (line = reader.next(); !line.text.empty(); line = reader.next()) {
-            part->headers.push_back(line.text);
+            ++part.header_count;
             if (opens_container(line.text)) {
-                part->container = 1;
-                if (!read_boundary(rec, line.text, boundary)) return;
+                part.container = 1;
+                if (!read_boundary(rec, std::string(line.text), boundary)) return;
+                rec.boundaries.push_back(boundary);
+                in_force = static_cast<uint32_t>(rec.boundaries.size() - 1);
             }
         }
 
@@ -190,8 +159,8 @@ void split_body(RequestRecord& rec) {
             line = reader.next();
         } while (!line.reaches_end && !is_delimiter(line.text, boundary));
         long length = static_cast<long>(line.start) - static_cast<long>(start) - 2;
-        part->data = start < size ? start : size;
-        part->length = length < 0 ? 0 : length;
+        part.data = static_cast<uint32_t>(start < size ? start : size);
+        part.length = length < 0 ? 0 : static_cast<int32_t>(length);
     }
 }
 

@@ -8,7 +8,9 @@ RequestRecord::~RequestRecord() { free_body(); }
 void RequestRecord::clear_request() {
     env.clear();
     list_fields.clear();
-    parts.clear();
+    // A large request gives its memory back.
+    std::vector<PartRecord>().swap(parts);
+    std::vector<std::string>().swap(boundaries);
     status = 0;
     message.clear();
     free_body();
@@ -31,9 +33,45 @@ bool RequestRecord::set_body(const char* bytes, size_t len) {
     return true;
 }
 
-PartRecord* RequestRecord::find_part(long n) const {
+const PartRecord* RequestRecord::find_part(long n) const {
     if (n < 1 || n > part_count()) return nullptr;
-    return parts[n - 1].get();
+    return &parts[static_cast<size_t>(n - 1)];
+}
+
+std::vector<std::string> RequestRecord::header_lines(const PartRecord& part) const {
+    std::vector<std::string> lines;
+    BodyLines reader{body, body ? static_cast<size_t>(content_length) : 0, part.headers_at};
+    for (uint32_t i = 0; i < part.header_count; ++i) lines.emplace_back(reader.next().text);
+    return lines;
+}
+
+BodyLines::Line BodyLines::next() {
+    Line line{cursor, std::string_view(), true};
+    if (cursor >= size) {
+        cursor += 2;
+        return line;
+    }
+    const char* from = body + cursor;
+    size_t left = size - cursor;
+    const char* cr = nullptr;
+    for (const char* p = from; left >= 2 && p <= from + left - 2;) {
+        p = static_cast<const char*>(std::memchr(p, '\r', from + left - 1 - p));
+        if (!p) break;
+        if (p[1] == '\n') {
+            cr = p;
+            break;
+        }
+        ++p;
+    }
+    if (cr) {
+        line.text = std::string_view(from, static_cast<size_t>(cr - from));
+        line.reaches_end = false;
+        cursor += static_cast<size_t>(cr - from) + 2;
+    } else {
+        line.text = std::string_view(from, left);
+        cursor = size + 2;
+    }
+    return line;
 }
 
 std::string RequestRecord::part_content(const PartRecord& part) const {

@@ -2,6 +2,7 @@
 // command (also known as Vek_TheRequest) over one request record that is
 // reused for every FastCGI request.
 #include <fcntl.h>
+#include <malloc.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -42,6 +43,9 @@ void delete_stream(ClientData cd) {
 
 std::string word(Tcl_Obj* obj) { return Tcl_GetString(obj); }
 
+// A body from this size on is large.
+constexpr long kLargeRequest = 1L << 20;
+
 // One call of a stream object: the record, the command word as invoked and
 // the words.
 struct StreamCall {
@@ -60,7 +64,11 @@ int stream_accept(StreamCall& c) {
     Tcl_Interp* interp = c.interp;
     RequestRecord& rec = c.rec;
     const std::string& cmd = c.cmd;
+    // The memory a large request took goes back to the system before the
+    // wait, so that an idle dispatcher returns to its ordinary size.
+    const bool large = rec.content_length >= kLargeRequest;
     rec.clear_request();
+    if (large) malloc_trim(0);
     if (!g_accepted) {
         g_accepted = true;
         if (FCGX_IsCGI()) Tcl_Exit(101);

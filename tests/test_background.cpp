@@ -25,14 +25,7 @@
 
 namespace {
 
-bool wait_until(const std::function<bool()>& done, int ms = 10000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using zt::wait_until;
 
 // ---- period arithmetic --------------------------------------------------
 

@@ -108,9 +108,10 @@ TEST_F(Bdb, OpenModes) {
     // The default mode is read-only.
     ok("bdb_open ro2 -file $dir/a.db");
     EXPECT_EQ(err("ro2 put k w"), " put error: Permission denied");
-    // A checkpoint of a read-only object creates the journal.
-    ok("ro checkpoint");
-    EXPECT_TRUE(zt::file_exists(dir / "a.db.journal"));
+    // A read-only object does not checkpoint: it touches no file.
+    EXPECT_EQ(err("ro checkpoint"), " checkpoint error: the database is open read-only");
+    EXPECT_FALSE(zt::file_exists(dir / "a.db.journal"));
+    EXPECT_FALSE(zt::file_exists(dir / "a.db.checkpoint"));
     ok("bdb_open rw -file $dir/a.db -mode rw; rw put k w");
     EXPECT_EQ(ok("rw lookup k"), "w");
 }
@@ -203,13 +204,21 @@ TEST_F(Bdb, FailedCheckpointKeepsPreviousOne) {
     EXPECT_EQ(journal(), "put b 2\nput c 3\n");
 }
 
-TEST_F(Bdb, JournalWriteFailureLeavesTheChange) {
+TEST_F(Bdb, AChangeThatCannotBeJournaledIsNotMade) {
     ASSERT_EQ(symlink("/dev/full", (dir / "a.db.journal").c_str()), 0);
     ok("bdb_open db -file $dir/a.db -mode rwc");
     EXPECT_EQ(err("db put k v"), "Could not write to journal fileFailed to write in journal");
-    EXPECT_EQ(ok("db lookup k"), "v");
-    EXPECT_EQ(err("db delete k"), "Could not write to journal fileFailed to write in journal");
     EXPECT_EQ(ok("db lookup k x"), "-1");
+    ok("db put -nojournal k v");
+    EXPECT_EQ(err("db delete k"), "Could not write to journal fileFailed to write in journal");
+    EXPECT_EQ(ok("db lookup k"), "v");
+}
+
+TEST_F(Bdb, ARefusedChangeLeavesNoJournalLine) {
+    ok("bdb_open db -file $dir/a.db -mode rwc; db put k v");
+    EXPECT_EQ(err("db put -noreplace k w"), "Key already exists: k");
+    EXPECT_EQ(err("db put -setcursor k w"), " put error: Invalid argument");
+    EXPECT_EQ(journal(), "put k v\n");
 }
 
 TEST_F(Bdb, ObjectLifetime) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "support/bdb_support.h"
 #include "support/support.h"
 
@@ -172,6 +174,65 @@ TEST_F(RecoverFiles, Failures) {
     }
     EXPECT_EQ(eval("bdb_recover"), " insufficient arguments bdb_recover filename ");
     EXPECT_EQ(eval("bdb_recover a b"), " insufficient arguments bdb_recover filename ");
+}
+
+// A journal or checkpoint that is a device never ends: it is reported, not
+// read until memory runs out.
+TEST_F(RecoverFiles, FilesWithoutAnEndAreReported) {
+    make_db();
+    const string before = zt::read_file(file);
+    struct Case {
+        const char* suffix;
+        const char* target;
+        const char* message;
+    } cases[] = {
+        {".journal", "/dev/full", "could not read the journal file"},
+        {".journal", "/dev/zero", "could not read the journal file"},
+        {".checkpoint", "/dev/zero", "could not read the checkpoint file"},
+        {".journal", ".", "could not read the journal file"},
+    };
+    for (const Case& c : cases) {
+        write(".checkpoint", "0\na 1\n");
+        write(".journal", "put b 2\n");
+        unlink((file + c.suffix).c_str());
+        ASSERT_EQ(symlink(c.target, (file + c.suffix).c_str()), 0);
+        EXPECT_EQ(eval("bdb_recover $f"), c.message);
+        EXPECT_EQ(in.code(), TCL_ERROR);
+        EXPECT_EQ(zt::read_file(file), before) << c.message;
+        EXPECT_FALSE(zt::file_exists(file + ".recover")) << c.message;
+        unlink((file + c.suffix).c_str());
+    }
+}
+
+// Damage anywhere in a journal is a reported failure, and a last line cut
+// short is skipped; neither ends the process (this runs under the
+// sanitizers too).
+TEST_F(RecoverFiles, DamagedJournalsAreReportedOrSkipped) {
+    make_db();
+    write(".checkpoint", "0\na 1\n");
+    write(".journal", "put b 2\n" + string(1 << 20, '\0'));
+    EXPECT_EQ(eval("bdb_recover $f"), "");
+    EXPECT_EQ(eval("bdb_open db -file $f -mode r; set r [list [db lookup a] [db lookup b]]; rename db {}; set r"),
+              "1 2");
+
+    const string pieces[] = {"put ", "delete ", "k", "v", " ", "{", "}", "\"", "\\", "\\012", "\n",
+                             "\r", "\r\n", string(1, '\0'), "\xff", "\xc0\x80", string(300, 'x'), "$", "["};
+    std::mt19937 random(2024);
+    for (int round = 0; round < 60; ++round) {
+        string journal;
+        const int n = 1 + random() % 40;
+        for (int i = 0; i < n; ++i) journal += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        write(".checkpoint", "0\na 1\n");
+        write(".journal", journal);
+        string r = eval("bdb_recover $f");
+        if (in.code() == TCL_OK) {
+            EXPECT_EQ(eval("bdb_open db -file $f -mode r; db lookup a x; rename db {}"), "");
+            EXPECT_TRUE(zt::verify_db(file)) << round;
+        } else {
+            EXPECT_TRUE(r == "journal file is in wrong format" || r.rfind(" put error: ", 0) == 0) << r;
+        }
+        EXPECT_FALSE(zt::file_exists(file + ".recover")) << round;
+    }
 }
 
 TEST_F(RecoverFiles, FailedRenameKeepsCheckpointAndJournal) {

@@ -21,7 +21,7 @@ TEST(PagesThroughNginx, ContentLengthMatchesBody) {
         const char* status;
         const char* shows;  // part of the body
     } cases[] = {
-        {{web.url("/")}, "200", "<h1>Zentara sample</h1>\n"},
+        {{web.url("/")}, "503", "<h1>No forum yet</h1>\n"},  // none created here
         {{web.url("/hello")}, "200", "Hello from Zentara\n"},
         {{web.url("/env?x=%C3%A9")}, "200", "x=%C3%A9"},
         // Latin-1 and UTF-8 bytes in the page count as the bytes they are.

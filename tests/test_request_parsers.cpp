@@ -134,12 +134,12 @@ TEST(MultipartSplit, Table) {
         for (const Part& want : c.parts) {
             const PartRecord* got = rec.find_part(want.number);
             ASSERT_NE(got, nullptr);
-            EXPECT_EQ(got->number, want.number);
+            EXPECT_EQ(rec.number_of(*got), want.number);
             EXPECT_EQ(got->container, want.container);
             EXPECT_EQ(got->length, want.length);
             EXPECT_EQ(rec.part_content(*got), want.content);
-            EXPECT_EQ(got->parent ? got->parent->number : 0, want.parent);
-            EXPECT_EQ(got->headers.size(), want.headers);
+            EXPECT_EQ(got->parent, want.parent);
+            EXPECT_EQ(rec.header_lines(*got).size(), want.headers);
         }
         EXPECT_EQ(rec.find_part(0), nullptr);
         EXPECT_EQ(rec.find_part(rec.part_count() + 1), nullptr);
@@ -152,12 +152,14 @@ TEST(MultipartSplit, NestedTreeLinks) {
           "--XX\r\nContent-Type: multipart/mixed; boundary=IN\r\n\r\n--IN\r\n\r\na\r\n--IN\r\n\r\nb"
           "\r\n--IN--\r\n--XX\r\n\r\nc\r\n--XX--\r\n");
     ASSERT_EQ(rec.part_count(), 4);
-    PartRecord* root = rec.find_part(1);
-    EXPECT_EQ(root->child, rec.find_part(2));
-    EXPECT_EQ(rec.find_part(2)->next, rec.find_part(3));
-    EXPECT_EQ(root->next, rec.find_part(4));
-    EXPECT_EQ(root->boundary, "XX");
-    EXPECT_EQ(rec.find_part(2)->boundary, "IN");
+    const PartRecord* root = rec.find_part(1);
+    EXPECT_EQ(rec.child_of(*root), rec.find_part(2));
+    EXPECT_EQ(rec.next_of(*rec.find_part(2)), rec.find_part(3));
+    EXPECT_EQ(rec.parent_of(*rec.find_part(3)), root);
+    EXPECT_EQ(rec.next_of(*root), rec.find_part(4));
+    EXPECT_EQ(rec.boundary_of(*root), "XX");
+    EXPECT_EQ(rec.boundary_of(*rec.find_part(2)), "IN");
+    EXPECT_EQ(rec.header_lines(*root), std::vector<string>{"Content-Type: multipart/mixed; boundary=IN"});
 }
 
 TEST(UrlUnescape, Table) {
@@ -198,6 +200,13 @@ TEST_F(FormFields, UrlEncodedRepeatedNamesBecomeLists) {
     EXPECT_EQ(in.eval("array names F"), "v");
     EXPECT_EQ(in.eval("lindex $F(v) 1"), "{");
     EXPECT_EQ(in.eval("llength $F(v)"), "3");
+}
+
+// Fields with the same value share it; changing one leaves the others.
+TEST_F(FormFields, EqualValuesStayIndependent) {
+    ASSERT_EQ(parse("application/x-www-form-urlencoded", "a=x&b=x&c=x&c=x&d=y&e=x"), TCL_OK);
+    EXPECT_EQ(in.eval("append F(a) 1; lappend F(c) 2; list $F(a) $F(b) $F(c) $F(d) $F(e)"),
+              "x1 x {x x 2} y x");
 }
 
 TEST_F(FormFields, UrlEncodedOddPairs) {

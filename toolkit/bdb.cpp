@@ -74,8 +74,9 @@ int cmd_bdb_open(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]
         return znt::error(interp, std::string(" Unable to open database: ") + std::strerror(err));
     }
     if ((flags & O_ACCMODE) == O_RDWR) {
-        rec->journal = db_open_text_channel(path + ".journal", "a+");
-        if (rec->journal == nullptr) {
+        rec->writer = true;
+        rec->journal = db_open_journal(path, false);
+        if (rec->journal < 0) {
             bdb185::close(rec->db);
             delete rec;
             return znt::error(interp, "could not open the journal file");

@@ -4,6 +4,7 @@
 #include <db_185.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,10 +12,13 @@
 
 namespace bdb185 {
 
-// The library's handle does not keep its access method; we do.
+// The library's handle does not keep its access method; we do, and the
+// key a walk gave last.
 struct Handle {
     DB* db;
     Type type;
+    bool walking = false;
+    std::string last_key;  // stored form
 };
 
 namespace {
@@ -92,7 +96,7 @@ Handle* open(const std::string& path, int flags, int mode, Type type, const Btre
         if (errno == 0) errno = EINVAL;
         return nullptr;
     }
-    Handle* h = new (std::nothrow) Handle{db, type};
+    Handle* h = new (std::nothrow) Handle{db, type, false, std::string()};
     if (h == nullptr) {
         db->close(db);
         errno = ENOMEM;
@@ -146,11 +150,36 @@ int seq(Handle* h, std::string& key, std::string& value, unsigned flag) {
     if (flag != kCursor) std::memset(&k, 0, sizeof k);
     errno = 0;
     int r = db->seq(db, &k, &v, flag);
-    if (r == 0) {
-        key = unstored(k);
-        value = unstored(v);
+    if (r != 0) {
+        h->walking = false;
+        return done(r);
     }
-    return done(r);
+    if (h->type == Type::btree) {
+        std::string here(static_cast<const char*>(k.data), k.size);
+        const bool ordered = !h->walking || (flag == kNext && here > h->last_key) ||
+                             (flag == kPrev && here < h->last_key) || (flag != kNext && flag != kPrev);
+        if (!ordered) {
+            h->walking = false;
+            return fail(kOutOfOrder);
+        }
+        h->walking = true;
+        h->last_key.swap(here);
+    }
+    key = unstored(k);
+    value = unstored(v);
+    return 0;
+}
+
+std::string error_text(int err) {
+    if (err == kOutOfOrder) return "keys out of order, the database file is damaged";
+    return std::strerror(err);
+}
+
+void remove_creation_leftover(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string leftover = slash == std::string::npos ? "__db." + path
+                                                      : path.substr(0, slash + 1) + "__db." + path.substr(slash + 1);
+    unlink(leftover.c_str());
 }
 
 int sync(Handle* h) {

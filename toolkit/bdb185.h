@@ -5,6 +5,7 @@
 // byte, and read back without it.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +53,10 @@ Type type_of(const Handle* db);
 
 // Each returns 0 on success, 1 for "not found" (get, del, seq at the end)
 // or "exists" (put with kNoOverwrite), -1 with errno set on failure.
+//
+// A walk of a btree file with kNext (kPrev) that meets a key not above
+// (below) the one it gave before fails with kOutOfOrder: the file is
+// damaged, and walking on could go round in a loop of pages for ever.
 int get(Handle* db, const std::string& key, std::string& value);
 int put(Handle* db, const std::string& key, const std::string& value, unsigned flags);
 int del(Handle* db, const std::string& key);
@@ -60,5 +65,16 @@ int seq(Handle* db, std::string& key, std::string& value, unsigned flag);
 int sync(Handle* db);
 // Frees the handle whatever the outcome.
 int close(Handle* db);
+
+// The errno of a walk that met its keys out of order.
+constexpr int kOutOfOrder = EBADMSG;
+// The text of an error number: strerror, or the out-of-order message.
+std::string error_text(int err);
+
+// Removes what the library leaves of a file it failed to create at path
+// (it builds a new file under a temporary name beside it), so that a later
+// creation does not wait for a creator that is gone. Only for a file that
+// one owner creates.
+void remove_creation_leftover(const std::string& path);
 
 }  // namespace bdb185

@@ -18,54 +18,43 @@ std::string db_text(Tcl_Obj* obj) {
 
 std::string db_bytes(const std::string& text) { return znt::to_bytes(text.c_str(), static_cast<int>(text.size())); }
 
-Tcl_Channel db_open_text_channel(const std::string& path, const char* access) {
+int db_open_journal(const std::string& path, bool truncate) {
     // Opened here rather than by name through Tcl, so that the path means
     // exactly what it means to the database library.
-    int flags, mode;
-    if (std::strcmp(access, "a+") == 0) {
-        flags = O_RDWR | O_CREAT | O_APPEND;
-        mode = TCL_READABLE | TCL_WRITABLE;
-    } else if (std::strcmp(access, "w") == 0) {
-        flags = O_WRONLY | O_CREAT | O_TRUNC;
-        mode = TCL_WRITABLE;
-    } else {
-        flags = O_RDONLY;
-        mode = TCL_READABLE;
-    }
-    int fd = ::open(db_bytes(path).c_str(), flags | O_CLOEXEC, kDbFileMode);
-    if (fd < 0) return nullptr;
-    // Appending: the position is the file's size.
-    if ((flags & O_APPEND) && lseek(fd, 0, SEEK_END) < 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    Tcl_Channel chan = Tcl_MakeFileChannel(reinterpret_cast<ClientData>(static_cast<intptr_t>(fd)), mode);
-    if (chan == nullptr) {
-        ::close(fd);
-        return nullptr;
-    }
-    Tcl_SetChannelOption(nullptr, chan, "-encoding", "iso8859-1");
-    return chan;
+    int flags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+    return ::open(db_bytes(path + ".journal").c_str(), flags, kDbFileMode);
 }
 
 void db_close_journal(db_object* rec) {
     if (rec->journaling) {
-        Tcl_Close(nullptr, rec->journal);
-        rec->journal = nullptr;
+        ::close(rec->journal);
+        rec->journal = -1;
         rec->journaling = 0;
     }
 }
+
+off_t db_journal_size(const db_object* rec) { return rec->journaling ? lseek(rec->journal, 0, SEEK_END) : -1; }
 
 namespace {
 
 const char kJournalWriteError[] = "Could not write to journal file";
 const char kCheckpointWriteError[] = "Could not write to checkpoint file";
 
-bool write_line(Tcl_Channel chan, const std::vector<std::string>& words) {
-    std::string line;
-    if (!znt::make_db_line(words, line)) return false;
-    line += '\n';
-    return Tcl_WriteChars(chan, line.data(), static_cast<int>(line.size())) >= 0;
+// Writes all of the bytes, or none: a partial write is cut off again.
+bool append_whole(int fd, const std::string& bytes, off_t start) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int saved = n < 0 ? errno : EIO;
+            if (done > 0) db_journal_take_back(fd, start);
+            errno = saved;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // Lines of a checkpoint collected into blocks for the file.
@@ -105,7 +94,7 @@ int write_checkpoint_file(db_object* rec, const std::string& checkpoint) {
             return znt::error(interp, kCheckpointWriteError);
         r = bdb185::seq(rec->db, key, value, bdb185::kNext);
     }
-    if (r < 0) return znt::error(interp, std::string(" checkpoint error: ") + std::strerror(errno));
+    if (r < 0) return znt::error(interp, " checkpoint error: " + bdb185::error_text(errno));
     if (!out.flush() || !file.commit(db_bytes(checkpoint + ".bak")))
         return znt::error(interp, kCheckpointWriteError);
     return TCL_OK;
@@ -113,13 +102,21 @@ int write_checkpoint_file(db_object* rec, const std::string& checkpoint) {
 
 }  // namespace
 
-int db_journal_write(Tcl_Interp* interp, Tcl_Channel journal, const char* op,
-                     const std::string& key, const std::string& value) {
-    if (!write_line(journal, {op, key, value}) || Tcl_Flush(journal) != TCL_OK) {
+int db_journal_write(Tcl_Interp* interp, int journal, const char* op, const std::string& key,
+                     const std::string& value, off_t* start) {
+    std::string line;
+    *start = lseek(journal, 0, SEEK_END);
+    if (*start < 0 || !znt::make_db_line({op, key, value}, line) ||
+        !append_whole(journal, db_bytes(line + '\n'), *start)) {
         Tcl_AppendResult(interp, kJournalWriteError, nullptr);
         return TCL_ERROR;
     }
     return TCL_OK;
+}
+
+void db_journal_take_back(int journal, off_t start) {
+    // When even this fails nothing more can be done: the line stays.
+    if (start >= 0 && ftruncate(journal, start) != 0) return;
 }
 
 int db_checkpoint(db_object* rec) {
@@ -127,10 +124,11 @@ int db_checkpoint(db_object* rec) {
     // previous one and before the journal restarts; at every moment the
     // files on disk rebuild the database.
     Tcl_Interp* interp = rec->interp;
+    if (!rec->writer) return znt::error(interp, " checkpoint error: the database is open read-only");
     if (write_checkpoint_file(rec, rec->path + ".checkpoint") != TCL_OK) return TCL_ERROR;
     db_close_journal(rec);
-    Tcl_Channel journal = db_open_text_channel(rec->path + ".journal", "w");
-    if (journal == nullptr) return znt::error(interp, "could not clear out the journal file");
+    int journal = db_open_journal(rec->path, true);
+    if (journal < 0) return znt::error(interp, "could not clear out the journal file");
     rec->journal = journal;
     rec->journaling = 1;
     Tcl_ResetResult(interp);

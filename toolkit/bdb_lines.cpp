@@ -1,6 +1,11 @@
 #include "toolkit/bdb_lines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "toolkit/common.h"
@@ -120,22 +125,84 @@ bool make_db_line(const std::vector<std::string>& words, std::string& line) {
     return reads_back(line, words);
 }
 
-bool read_db_line(Tcl_Channel chan, std::string& line, bool cut_short_ends, bool* failed) {
-    *failed = false;
-    Tcl_Obj* obj = Tcl_NewObj();
-    Tcl_IncrRefCount(obj);
-    int n = Tcl_GetsObj(chan, obj);
-    bool got = false;
+namespace {
+
+constexpr size_t kChunk = 65536;
+// No line that a put can write is this long: a longer one is damage.
+constexpr size_t kLongestLine = size_t(1) << 29;
+
+}  // namespace
+
+DbLineReader::~DbLineReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool DbLineReader::open(const std::string& native) {
+    fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        failed_ = true;  // only a regular file has an end
+    else
+        left_ = static_cast<unsigned long long>(st.st_size);
+    return true;
+}
+
+// Reads the next piece of the file after the unread part of the buffer;
+// scan, a position in the buffer, moves with it.
+bool DbLineReader::fill(size_t& scan) {
+    buffer_.erase(0, at_);
+    scan -= at_;
+    at_ = 0;
+    const size_t want = left_ < kChunk ? static_cast<size_t>(left_) : kChunk;
+    const size_t had = buffer_.size();
+    buffer_.resize(had + want);
+    ssize_t n;
+    do {
+        n = ::read(fd_, &buffer_[had], want);
+    } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        *failed = !Tcl_Eof(chan) && !Tcl_InputBlocked(chan);
-    } else if (n > 0 && !(cut_short_ends && Tcl_Eof(chan))) {
-        int len = 0;
-        const char* s = Tcl_GetStringFromObj(obj, &len);
-        line.assign(s, len);
-        got = true;
+        failed_ = true;
+        return false;
     }
-    Tcl_DecrRefCount(obj);
-    return got;
+    buffer_.resize(had + static_cast<size_t>(n));
+    // A file that shrank ends where it ends now.
+    left_ = n == 0 ? 0 : left_ - static_cast<unsigned long long>(n);
+    return true;
+}
+
+bool DbLineReader::next(std::string& line, bool cut_short_ends) {
+    if (failed_) return false;
+    size_t scan = at_;
+    for (;;) {
+        size_t p = buffer_.find_first_of("\r\n", scan);
+        if (p != std::string::npos && !(buffer_[p] == '\r' && p + 1 == buffer_.size() && left_ > 0)) {
+            const size_t begin = at_;
+            at_ = p + 1;
+            if (buffer_[p] == '\r' && at_ < buffer_.size() && buffer_[at_] == '\n') ++at_;
+            // An empty line ends the file.
+            if (p == begin) return false;
+            line = from_bytes(buffer_.data() + begin, p - begin);
+            return true;
+        }
+        if (p != std::string::npos) {
+            scan = p;  // a CR at the end of what is read: an LF may follow
+        } else if (left_ == 0) {
+            if (at_ == buffer_.size()) return false;
+            const size_t begin = at_;
+            at_ = buffer_.size();
+            if (cut_short_ends) return false;
+            line = from_bytes(buffer_.data() + begin, buffer_.size() - begin);
+            return true;
+        } else {
+            scan = buffer_.size();
+        }
+        if (buffer_.size() - at_ > kLongestLine) {
+            failed_ = true;
+            return false;
+        }
+        if (!fill(scan)) return false;
+    }
 }
 
 }  // namespace znt

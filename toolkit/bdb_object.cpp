@@ -31,13 +31,30 @@ int set_var(const Call& c, Tcl_Obj* name, const std::string& bytes) {
                                                                                               : TCL_ERROR;
 }
 
-int journal_change(const Call& c, const char* op, const std::string& key, const std::string& value) {
-    if (db_journal_write(c.interp, c.rec->journal, op, key, value) != TCL_OK) {
+// A change goes to the journal first, then to the database, so that a
+// change that fails is made nowhere: the database stays as it was when its
+// line cannot be written, and the line is taken back when the database
+// refuses the change.
+struct JournaledChange {
+    const Call& c;
+    bool journaled;
+    off_t start = -1;
+
+    // False with the message set when the line cannot be written.
+    bool begin(const char* op, const std::string& key, const std::string& value) {
+        if (!journaled) return true;
+        if (db_journal_write(c.interp, c.rec->journal, op, key, value, &start) == TCL_OK) return true;
         Tcl_AppendResult(c.interp, "Failed to write in journal", nullptr);
-        return TCL_ERROR;
+        return false;
     }
-    return TCL_OK;
-}
+    // The database did not make the change; errno is kept.
+    void not_made() {
+        if (!journaled) return;
+        int saved = errno;
+        db_journal_take_back(c.rec->journal, start);
+        errno = saved;
+    }
+};
 
 int db_put(const Call& c) {
     const char usage[] = " put ?-noreplace? ?-setcursor? keyValue dataValue ";
@@ -65,11 +82,12 @@ int db_put(const Call& c) {
     const std::string key = db_text(c.objv[i]);
     const std::string value = db_text(c.objv[i + 1]);
     if (holds_line_break(key)) return znt::error(c.interp, std::string(" put error: ") + kKeyBreak);
-    int r = bdb185::put(c.rec->db, db_bytes(key),
-                        db_bytes(value), flags);
+    JournaledChange change{c, journal && c.rec->journaling != 0};
+    if (!change.begin("put", key, value)) return TCL_ERROR;
+    int r = bdb185::put(c.rec->db, db_bytes(key), db_bytes(value), flags);
+    if (r != 0) change.not_made();
     if (r == 1) return znt::error(c.interp, "Key already exists: " + key);
     if (r < 0) return znt::error(c.interp, " put error: " + error_text());
-    if (journal && c.rec->journaling) return journal_change(c, "put", key, value);
     return TCL_OK;
 }
 
@@ -122,7 +140,7 @@ int db_get(const Call& c) {
     if (vars > 2) return too_many(c, "get first|next|prev|last|start ?keyVar dataVar?");
     std::string value;
     int r = bdb185::seq(c.rec->db, key, value, flag);
-    if (r < 0) return znt::error(c.interp, " get error: " + error_text());
+    if (r < 0) return znt::error(c.interp, " get error: " + bdb185::error_text(errno));
     if (r == 1) {
         if (vars) znt::set_result(c.interp, "-1");
         return TCL_OK;
@@ -154,9 +172,14 @@ int db_delete(const Call& c) {
     const std::string key = db_text(c.objv[i]);
     if (holds_line_break(key))
         return znt::error(c.interp, " delete error: (" + c.name + ") " + kKeyBreak);
+    // The line goes to the journal whether or not the key is there.
+    JournaledChange change{c, journal && c.rec->journaling != 0};
+    if (!change.begin("delete", key, "")) return TCL_ERROR;
     int r = bdb185::del(c.rec->db, db_bytes(key));
-    if (r < 0) return znt::error(c.interp, " delete error: (" + c.name + ") " + error_text());
-    if (journal && c.rec->journaling && journal_change(c, "delete", key, "") != TCL_OK) return TCL_ERROR;
+    if (r < 0) {
+        change.not_made();
+        return znt::error(c.interp, " delete error: (" + c.name + ") " + error_text());
+    }
     znt::set_bool(c.interp, r == 0);
     return TCL_OK;
 }
@@ -174,7 +197,7 @@ int db_close(const Call& c) {
         // Without the setting, small journals wait for a later close.
         const bool set = Tcl_GetVar2(c.interp, "Vek_Db_Journal_Threshold", nullptr, TCL_GLOBAL_ONLY);
         const Tcl_WideInt threshold = set ? 0 : 100000;
-        const Tcl_WideInt size = Tcl_Tell(rec->journal);
+        const Tcl_WideInt size = db_journal_size(rec);
         db_close_journal(rec);
         if (size > threshold) {
             db_checkpoint(rec);

@@ -1,1 +1,2 @@
-# Sample application: acl-mgr.tcl (nothing here yet).
+# Sample application: acl-mgr.tcl. The sample forum has no rights: anyone
+# may read and post.

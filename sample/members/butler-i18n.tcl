@@ -1,1 +1,1 @@
-# Sample application: butler-i18n.tcl (nothing here yet).
+# Sample application: butler-i18n.tcl. The admin scripts speak English only.

@@ -1,1 +1,2 @@
-# Sample application: userprop.tcl (nothing here yet).
+# Sample application: userprop.tcl. The sample forum has no user accounts or
+# profiles: a post carries the name its author types.

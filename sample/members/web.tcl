@@ -1,11 +1,9 @@
-# Sample application: the pages.
+# Sample application: the pages and where requests go.
 namespace eval sample {
     variable uploads 0
 }
 
-proc sample::html {text} {
-    string map {& &amp; < &lt; > &gt; \" &quot;} $text
-}
+set Vek_CurrentForum $Vek_ForumName
 
 proc sample::param {stream name} {
     if {[$stream env exists $name]} {
@@ -14,72 +12,62 @@ proc sample::param {stream name} {
     return {}
 }
 
-# Where the URL patterns of xlate_HREF lead: nginx passes every path to
-# the dispatcher.
-set Vek_CurrentForum sample
-set Vek_AnonDispatcherPath ""
-set Vek_BasePath ""
-set Vek_FilePathA /files
-set Vek_FilePathB /files
-set Vek_PlatformId Linux
-
-# A response is built with emit and emitln in Vek_ResponseBuffer, which
-# Vek_ResponseLength counts in bytes.
-proc begin_response {} {
-    global Vek_ResponseBuffer Vek_ResponseLength
-    set Vek_ResponseBuffer ""
-    set Vek_ResponseLength 0
-}
-
-# Writes the response built so far, header lines first, with one puts.
-proc sample::send {stream status type} {
-    global Vek_ResponseBuffer Vek_ResponseLength
-    $stream puts "Status: $status\r\nContent-Type: $type\r\nContent-Length: $Vek_ResponseLength\r\n\r\n$Vek_ResponseBuffer"
-    unset Vek_ResponseBuffer Vek_ResponseLength
-}
-
-proc sample::respond {stream status type body} {
-    begin_response
-    emit $body
-    send $stream $status $type
-}
-
-proc sample::page {stream title body} {
-    set t [html $title]
-    begin_response
-    emitln "<!DOCTYPE html>"
-    emitln "<html><head><title>$t</title></head><body>"
-    emitln "<h1>$t</h1>"
-    emitln $body
-    emitln {<p><a href="/">Home</a></p>}
-    emitln "</body></html>"
-    send $stream "200 OK" "text/html; charset=iso-8859-1"
+# The fields of the query string as a dict; the first of repeated names.
+proc sample::query {stream} {
+    set fields {}
+    foreach pair [split [param $stream QUERY_STRING] &] {
+        if {$pair eq ""} continue
+        set at [string first = $pair]
+        if {$at < 0} {
+            set name [url_decode $pair]
+            set value ""
+        } else {
+            set name [url_decode [string range $pair 0 [expr {$at - 1}]]]
+            set value [url_decode [string range $pair [expr {$at + 1}] end]]
+        }
+        if {![dict exists $fields $name]} {
+            dict set fields $name $value
+        }
+    }
+    return $fields
 }
 
 proc sample::serve {stream} {
+    global Vek_CurrentForumClass Vek_ForumName
     set uri [param $stream DOCUMENT_URI]
     if {$uri eq ""} {
         set uri [param $stream SCRIPT_NAME]
     }
     set method [string toupper [param $stream REQUEST_METHOD]]
+    set query [query $stream]
+    set class $Vek_CurrentForumClass
     switch -- $uri {
-        / - /index.html { home $stream }
+        / - /threads - /entry - /post - /search {
+            if {![forum_exists $Vek_ForumName]} {
+                forum_missing $stream
+            } elseif {$uri eq "/post" && $method eq "POST"} {
+                ${class}_task_post $stream
+            } elseif {$method ni {GET HEAD}} {
+                fail $stream "405 Method Not Allowed" "$method is not allowed here"
+            } elseif {$uri eq "/"} {
+                ${class}_view_threads $stream $query
+            } else {
+                ${class}_view_[string range $uri 1 end] $stream $query
+            }
+        }
         /hello { respond $stream "200 OK" text/plain "Hello from Zentara\n" }
         /env { show_env $stream }
         /form { if {$method eq "POST"} { form_posted $stream } else { form_page $stream } }
         /upload { if {$method eq "POST"} { upload_posted $stream } else { upload_page $stream } }
-        /download { download $stream }
-        default { respond $stream "404 Not Found" text/plain "No page at [html $uri]\n" }
+        /download { download $stream $query }
+        default { fail $stream "404 Not Found" "No page at $uri" }
     }
 }
 
-proc sample::home {stream} {
-    page $stream "Zentara sample" {<ul>
-<li><a href="/env?one=1&amp;two=2">Request parameters</a></li>
-<li><a href="/form">A form with URL-encoded fields</a></li>
-<li><a href="/upload">An upload form</a></li>
-<li><a href="/hello">The simplest page</a></li>
-</ul>}
+proc sample::forum_missing {stream} {
+    global Vek_ForumName
+    page $stream "No forum yet" "<p>The forum [html $Vek_ForumName] has not been created yet. An administrator creates it with</p>
+<pre>butler admin/create-forum.tcl [html $Vek_ForumName]</pre>" "503 Service Unavailable"
 }
 
 proc sample::show_env {stream} {
@@ -90,10 +78,13 @@ proc sample::show_env {stream} {
     page $stream "Request parameters" "<table border=\"1\">\n$rows</table>"
 }
 
-proc sample::fields_table {stream} {
+# The received fields as a table; skip names those fields that hold
+# uploaded files, whose bytes are never shown.
+proc sample::fields_table {stream {skip {}}} {
     global Vek_UnmappedFields
     set rows ""
     foreach name [lsort [array names Vek_UnmappedFields]] {
+        if {$name in $skip} continue
         set value $Vek_UnmappedFields($name)
         if {[$stream islist $name]} {
             set shown [html [join $value ", "]]
@@ -107,7 +98,7 @@ proc sample::fields_table {stream} {
 }
 
 proc sample::form_page {stream} {
-    page $stream "A form" {<form method="post" action="/form">
+    page $stream "A form" {<form method="post" action="/form" accept-charset="utf-8">
 <p>Name: <input name="name" value="Ada"></p>
 <p>Topics:
 <label><input type="checkbox" name="topic" value="tcl" checked> tcl</label>
@@ -120,28 +111,36 @@ proc sample::form_page {stream} {
 # parse_contents fills Vek_UnmappedFields in the calling scope.
 proc sample::form_posted {stream} {
     global Vek_UnmappedFields
-    $stream parse_contents
+    if {[catch {$stream parse_contents} message]} {
+        fail $stream "400 Bad Request" $message
+        return
+    }
     page $stream "Fields received" [fields_table $stream]
 }
 
 proc sample::upload_page {stream} {
-    page $stream "Upload a file" {<form method="post" action="/upload" enctype="multipart/form-data">
+    page $stream "Upload a file" {<form method="post" action="/upload" enctype="multipart/form-data" accept-charset="utf-8">
 <p>Note: <input name="note" value="my file"></p>
 <p>File: <input type="file" name="file"></p>
 <p><input type="submit" value="Upload"></p>
 </form>}
 }
 
-# The number of the first part whose disposition carries a filename.
-proc sample::file_part {stream} {
+# The parts whose disposition carries a filename: {number field name ...}.
+proc sample::file_parts {stream} {
+    set found {}
     for {set n 1} {$n <= [$stream part_count]} {incr n} {
         foreach line [$stream part $n metadata] {
-            if {[regexp -nocase {^content-disposition:.*filename="([^"]*)"} $line -> name]} {
-                return [list $n $name]
+            if {[regexp -nocase {^content-disposition:.*filename="([^"]*)"} $line -> file]} {
+                regexp -nocase {[; ]name="([^"]*)"} $line -> field
+                # Some browsers send the whole path of the file.
+                regsub {^.*[/\\]} $file "" file
+                lappend found $n $field $file
+                break
             }
         }
     }
-    return {}
+    return $found
 }
 
 proc sample::upload_posted {stream} {
@@ -149,16 +148,23 @@ proc sample::upload_posted {stream} {
     variable uploads
     lassign [$stream status] status message
     if {$status} {
-        respond $stream "400 Bad Request" text/plain "Bad upload: $message\n"
+        fail $stream "400 Bad Request" "Bad upload: $message"
         return
     }
-    $stream parse_contents
-    set found [file_part $stream]
-    if {$found eq ""} {
+    if {[catch {$stream parse_contents} message]} {
+        fail $stream "400 Bad Request" $message
+        return
+    }
+    set found [file_parts $stream]
+    set skip {}
+    foreach {n field name} $found {
+        lappend skip $field
+    }
+    if {![llength $found]} {
         page $stream "Nothing uploaded" [fields_table $stream]
         return
     }
-    lassign $found n name
+    lassign $found n field name
     set dir [file join $Vek_BaseDirectory uploads]
     file mkdir $dir
     set id "[pid]-[incr uploads]"
@@ -166,24 +172,37 @@ proc sample::upload_posted {stream} {
         page $stream "Upload failed" "<p>[html $err]</p>"
         return
     }
+    set f [open [file join $dir $id.name] {WRONLY CREAT TRUNC} 0660]
+    fconfigure $f -translation binary
+    puts -nonewline $f $name
+    close $f
     set size [$stream part $n length]
     page $stream "Upload saved" "<p>[html $name]: $size bytes.
-<a href=\"[xlate_HREF %A/download?id=%1 $id]\">Download it again</a>.</p>
-[fields_table $stream]"
+<a href=\"[mlink_url download $id]\">Download it again</a>.</p>
+[fields_table $stream $skip]"
 }
 
-proc sample::download {stream} {
+# A file name for a header: the quoted form keeps printable ASCII only,
+# the extended form carries every byte percent-encoded.
+proc sample::disposition {name} {
+    regsub -all {[^ -~]|["\\%]} $name _ plain
+    return "attachment; filename=\"$plain\"; filename*=UTF-8''[url_encode $name]"
+}
+
+proc sample::download {stream query} {
     global Vek_BaseDirectory
-    set query [param $stream QUERY_STRING]
-    if {![regexp {(?:^|&)id=([0-9]+-[0-9]+)(?:&|$)} $query -> id]} {
-        respond $stream "404 Not Found" text/plain "No such upload\n"
-        return
-    }
+    set id [field $query id]
     set path [file join $Vek_BaseDirectory uploads $id.bin]
-    if {![file isfile $path]} {
-        respond $stream "404 Not Found" text/plain "No such upload\n"
+    if {![regexp {^[0-9]+-[0-9]+$} $id] || ![file isfile $path]} {
+        fail $stream "404 Not Found" "No such upload"
         return
     }
-    $stream puts "Status: 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: [file size $path]\r\nContent-Disposition: attachment; filename=\"$id.bin\"\r\n\r\n"
+    set name $id.bin
+    if {![catch {open [file join $Vek_BaseDirectory uploads $id.name]} f]} {
+        fconfigure $f -translation binary
+        set name [read $f]
+        close $f
+    }
+    $stream puts "Status: 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: [file size $path]\r\nContent-Disposition: [disposition $name]\r\n\r\n"
     $stream putfile $path
 }

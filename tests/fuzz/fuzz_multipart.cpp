@@ -22,10 +22,10 @@ Tcl_Interp* interp() {
 }
 
 // Depth-first walk of the tree; it must meet the parts in number order.
-void walk(const PartRecord* p, long& expect) {
-    for (; p; p = p->next) {
-        if (p->number != expect++) abort();
-        walk(p->child, expect);
+void walk(const RequestRecord& rec, const PartRecord* p, long& expect) {
+    for (; p; p = rec.next_of(*p)) {
+        if (rec.number_of(*p) != expect++) abort();
+        walk(rec, rec.child_of(*p), expect);
     }
 }
 
@@ -45,12 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (rec.status != 0 && rec.message.empty()) abort();
     long expect = 1;
-    if (rec.part_count()) walk(rec.find_part(1), expect);
+    if (rec.part_count()) walk(rec, rec.find_part(1), expect);
     if (expect != rec.part_count() + 1) abort();
     for (long n = 1; n <= rec.part_count(); ++n) {
         const PartRecord* p = rec.find_part(n);
         if (p->length >= 0 && p->data + static_cast<size_t>(p->length) > body.size()) abort();
         rec.part_content(*p);
+        rec.header_lines(*p);
     }
     std::string b;
     boundary_parameter(rec.content_type, b);

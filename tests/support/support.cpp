@@ -137,6 +137,15 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts,
     return r;
 }
 
+bool wait_until(const std::function<bool()>& done, int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        usleep(20 * 1000);
+    }
+    return done();
+}
+
 Members standard_members() {
     Members m;
     for (const char* name :

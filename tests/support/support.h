@@ -2,6 +2,7 @@
 // processes and building packages.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct RunOptions {
 // exec_name, when not empty, is what the program sees as its argv[0].
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opts = {},
               const std::string& exec_name = "");
+
+// Polls done() every 20 ms until it holds or ms have passed; its last answer.
+bool wait_until(const std::function<bool()>& done, int ms = 10000);
 
 // Members of a package: name -> content.
 using Members = std::map<std::string, std::string>;

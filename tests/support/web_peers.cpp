@@ -36,14 +36,9 @@ int loopback_socket(int& port, bool listening) {
 }
 
 bool can_connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
+    int fd = connect_loopback(port);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
 }
 
 void stop_process(pid_t pid) {
@@ -70,6 +65,19 @@ int hex_digit(char c) {
 }
 
 }  // namespace
+
+int connect_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 std::string make_site(const TempDir& dir, const Members& members) {
     make_package(dir / "zntbase.tpl", members);
@@ -133,6 +141,9 @@ Nginx::Nginx(int fcgi_port) {
     conf = replace_all(conf, "@PORT@", std::to_string(port_));
     conf = replace_all(conf, "@FCGI_PORT@", std::to_string(fcgi_port));
     write_file(dir_ / "nginx.conf", conf);
+    // nginx's workers (nobody, when it is started as root) keep their
+    // temporary files of large bodies and answers below this directory.
+    chmod(dir_.path().c_str(), 0755);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {

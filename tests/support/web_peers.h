@@ -53,6 +53,9 @@ private:
     pid_t pid_ = -1;
 };
 
+// A socket connected to a loopback port, or -1.
+int connect_loopback(int port);
+
 // Runs curl with the arguments (silent, failing on no HTTP error).
 RunResult curl(const std::vector<std::string>& args, const std::string& input = "");
 

@@ -1,0 +1,239 @@
+// The sample's admin scripts run through butler on a temporary forum:
+// create, import (JSON lines and tab-separated), checkpoint, a writer
+// killed during an import, recover, and every acknowledged entry is there;
+// then the index scripts and the search page on a stand-in index binding.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sample_site.h"
+
+namespace {
+
+using std::string;
+
+// Each entry as "title|author|body" (bytes), by docId, read by butler.
+std::map<int, string> entries(zt::SampleSite& site, int* numbers = nullptr) {
+    zt::RunResult r = site.butler(R"(
+sample::with_db lounge r {
+    foreach id [Vek__Gather Vek_DB.lounge docId] {
+        set e [sample::read_entry lounge $id]
+        puts "$id [binary encode hex [dict get $e title]|[dict get $e author]|[dict get $e body]]"
+    }
+    puts "numbers [llength [Vek__Gather Vek_DB.lounge docNumber]]"
+}
+)");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::map<int, string> out;
+    std::istringstream lines(r.out);
+    for (string line; std::getline(lines, line);) {
+        size_t sp = line.find(' ');
+        if (line.compare(0, 8, "numbers ") == 0) {
+            if (numbers) *numbers = std::stoi(line.substr(8));
+            continue;
+        }
+        string hex = line.substr(sp + 1), bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        out[std::stoi(line.substr(0, sp))] = bytes;
+    }
+    return out;
+}
+
+TEST(ForumAdmin, ImportCheckpointKilledWriterRecover) {
+    zt::SampleSite site;
+    zt::write_file(site.base() + "/in.jsonl",
+                   "{\"docid\": \"a-1\", \"date\": \"2001-02-03\", \"title\": \"Caf\\u00e9 \\\"x\\\" {y}\", "
+                   "\"body\": \"line\\nnext\\t\\\\ end \\u20ac\", \"author\": \"Ann\", \"source\": \"gnu\"}\n"
+                   "{\"title\": {\"nested\": 1}}\n"
+                   "{\"docid\": \"a-2\", \"date\": \"1999-12-31\", \"title\": \"\", \"body\": \"\", \"author\": \"\"}\n");
+    zt::write_file(site.base() + "/in.tsv",
+                   "t-1\t2020-01-05\tBob\tsome title words\tbody words\n"
+                   "t-2\t2020-13-05\tBob\tbad date\tx\n"
+                   "t-3\t2020-01-06\tCy\tanother\n");
+    zt::RunResult r = site.admin("import.tcl", {"in.jsonl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "imported 2 entries into lounge (1 lines skipped)\n");
+    EXPECT_EQ(r.err, "in.jsonl:2: skipped: not a JSON object of plain values\n");
+    r = site.admin("import.tcl", {"-v", "in.tsv", "lounge"});
+    EXPECT_EQ(r.out, "3 t-1\nimported 1 entries into lounge (2 lines skipped)\n") << r.err;
+    EXPECT_NE(r.err.find("in.tsv:2: skipped: bad date \"2020-13-05\""), string::npos) << r.err;
+    EXPECT_NE(r.err.find("in.tsv:3: skipped: expected 5 tab-separated fields, found 4"), string::npos);
+    std::map<int, string> before = entries(site);
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(before[1], "Caf\xc3\xa9 \"x\" {y}|Ann|line\nnext\t\\ end \xe2\x82\xac");
+    EXPECT_EQ(before[2], "(no title)|anonymous|");
+    EXPECT_EQ(before[3], "some title words|Bob|body words");
+    EXPECT_EQ(site.admin("checkpoint.tcl").out, "checkpoint of lounge written\n");
+
+    // A writer killed while it imports: what it listed was written.
+    string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "k-" + std::to_string(i) + "\t2021-03-04\tKim\ttitle " + std::to_string(i) + "\tbody {" +
+               std::to_string(i) + "} \\012\n";
+    zt::write_file(site.base() + "/big.tsv", big);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        if (chdir(site.base().c_str()) != 0) _exit(126);
+        string script = zt::source_dir() + "/sample/admin/import.tcl";
+        execl((site.exe_dir() + "/butler").c_str(), "butler", script.c_str(), "-v", "big.tsv",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    string listed;
+    char buf[4096];
+    size_t lines = 0;
+    while (lines < 300) {
+        ssize_t k = read(out[0], buf, sizeof buf);
+        ASSERT_GT(k, 0) << "the import ended early";
+        listed.append(buf, k);
+        lines = std::count(listed.begin(), listed.end(), '\n');
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    while (read(out[0], buf, sizeof buf) > 0) {
+    }
+    close(out[0]);
+
+    r = site.admin("recover.tcl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.compare(0, 17, "recovered lounge:"), 0) << r.out;
+    int numbers = 0;
+    std::map<int, string> after = entries(site, &numbers);
+    EXPECT_EQ(numbers, static_cast<int>(after.size()));  // every record has its number key
+    for (const auto& e : before) EXPECT_EQ(after[e.first], e.second);
+    std::istringstream acked(listed.substr(0, listed.rfind('\n')));
+    size_t checked = 0;
+    for (string line; std::getline(acked, line); ++checked) {
+        int id = std::stoi(line);
+        string n = line.substr(line.find(" k-") + 3);
+        EXPECT_EQ(after[id], "title " + n + "|Kim|body {" + n + "} \\012") << line;
+    }
+    EXPECT_GE(checked, 300u);
+    // The recovered forum takes new entries after the last one (an id
+    // that the killed writer took but never used may be skipped).
+    r = site.admin("import.tcl", {"-v", "in.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int next = std::stoi(r.out);
+    EXPECT_TRUE(next == after.rbegin()->first + 1 || next == after.rbegin()->first + 2) << r.out;
+    EXPECT_EQ(entries(site)[next], "some title words|Bob|body words");
+}
+
+TEST(ForumAdmin, RefusalsAreClearErrors) {
+    zt::SampleSite site;
+    struct Case {
+        const char* script;
+        std::vector<string> args;
+        const char* says;
+    } cases[] = {
+        {"create-forum.tcl", {}, "the forum lounge exists already"},
+        {"create-forum.tcl", {"Bad Name"}, "bad forum name \"Bad Name\""},
+        {"import.tcl", {}, "usage: butler admin/import.tcl ?-v? file ?forum?"},
+        {"import.tcl", {"missing.tsv"}, "couldn't open \"missing.tsv\""},
+        {"recover.tcl", {"other"}, "Unable to find/open lock file: "},
+        {"checkpoint.tcl", {"other"}, "Unable to find/open lock file: "},
+    };
+    for (const Case& c : cases) {
+        zt::RunResult r = site.admin(c.script, c.args);
+        EXPECT_EQ(r.status, 1) << c.script;
+        EXPECT_NE(r.err.find(c.says), string::npos) << c.script << ": " << r.err;
+    }
+    EXPECT_EQ(site.admin("create-forum.tcl", {"other", "Another one"}).out,
+              "created the forum other (Another one) in " + site.base() + "/forums/other\n");
+}
+
+// A stand-in for the index binding, loaded as a local extension: it keeps
+// each document's words as the filter hands them over, and answers a
+// search with the documents that hold every word asked for.
+const char kFakeBinding[] = R"(
+proc hq4_open {name dir mode} {
+    set ::fake($name) [list $dir $mode]
+    interp alias {} $name {} fake_index $name
+}
+proc fake_index {name op args} {
+    lassign $::fake($name) dir mode
+    switch -- $op {
+        document {
+            lassign $args path type docid
+            set ::fake_doc [dict create docid $docid words {} fields {} date {} data {}]
+            set filter [text-index getfilter HQ4 $type]
+            set n [$filter $path $name 1]
+            dict set ::fake_doc count $n
+            lappend ::fake_docs $::fake_doc
+            return $n
+        }
+        addword {
+            set words [regexp -all -inline {[[:alnum:]\x80-\xff]+} [lindex $args 0]]
+            dict lappend ::fake_doc words {*}$words
+            return [llength $words]
+        }
+        field { dict lappend ::fake_doc fields $args }
+        setdate { dict set ::fake_doc date [lindex $args 0] }
+        setdata { dict set ::fake_doc data [lindex $args 0] }
+        update {
+            set f [open [file join $dir docs] a]
+            foreach d [expr {[info exists ::fake_docs] ? $::fake_docs : {}}] { puts $f $d }
+            close $f
+            close [open [file join $dir dataset] a]
+            set ::fake_docs {}
+        }
+        search {
+            set f [open [file join $dir docs]]
+            set hits {}
+            foreach d [split [string trim [read $f]] \n] {
+                set all 1
+                foreach w [lindex $args 0] { if {$w ni [dict get $d words]} { set all 0 } }
+                if {$all} { lappend hits "{[dict get $d docid] {[dict get $d data]} 5/feb/1998} 1.000000" }
+            }
+            close $f
+            return $hits
+        }
+        close { rename $name "" }
+    }
+}
+# As the binding declares its type once the packages are loaded.
+text-index definetype HQ4 hq4_create hq4_open
+)";
+
+TEST(ForumAdmin, IndexScriptsAndSearchPageOnAStandInBinding) {
+    zt::SampleSite site;
+    // Without a binding the scripts and the page say so.
+    EXPECT_EQ(site.admin("update-index.tcl").out, "search is not available yet: no index update\n");
+    zt::write_file(site.base() + "/in.tsv",
+                   "a\t2001-02-03\tAnn\tCaf\xc3\xa9 tcl & more\tfirst body\n"
+                   "b\t1960-01-01\tBob\tsecond\tmore tcl\n");
+    ASSERT_EQ(site.admin("import.tcl", {"in.tsv"}).status, 0);
+    mkdir((site.base() + "/local").c_str(), 0700);
+    zt::write_file(site.base() + "/local/fake-index.tcl", kFakeBinding);
+
+    zt::RunResult r = site.admin("rebuild-index.tcl");
+    EXPECT_EQ(r.out, "indexed entries 1 to 2\n") << r.err;
+    string docs = zt::read_file(site.base() + "/forums/lounge/index/docs");
+    // Words at the locations after the docid word, each text a field.
+    EXPECT_NE(docs.find("docid 1 words {Caf\xc3\xa9 tcl more Ann first body} "
+                        "fields {{title 2 5} {author 5 6} {body 6 8}} date 37605 data Caf%C3%A9%20tcl%20%26%20more count 7"),
+              string::npos) << docs;
+    EXPECT_NE(docs.find("docid 2 "), string::npos);
+    EXPECT_NE(docs.find("date 22320 data second count 5"), string::npos);
+    EXPECT_EQ(site.admin("update-index.tcl").out, "indexed entries 3 to 2\n");
+
+    site.start_web(1);
+    zt::RunResult page = zt::curl({site.url("/search?q=tcl&bool=")});
+    EXPECT_NE(page.out.find("<li><a href=\"/entry?id=1\">Caf\xc3\xa9 tcl &amp; more</a>"), string::npos) << page.out;
+    EXPECT_NE(page.out.find("<li><a href=\"/entry?id=2\">second</a>"), string::npos);
+    page = zt::curl({site.url("/search?q=first+%3Cb%3E")});
+    EXPECT_NE(page.out.find("value=\"first &lt;b&gt;\""), string::npos);
+    EXPECT_NE(page.out.find("<p>Nothing found.</p>"), string::npos) << page.out;
+}
+
+}  // namespace
