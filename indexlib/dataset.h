@@ -34,9 +34,10 @@ inline constexpr int DATASET_LINE = 8192;  // a read takes at most 8191 characte
 // *create to 1; otherwise *create becomes 0. Null on failure, and for a
 // dataset whose file names are not plain names inside the directory.
 dataset* dataset_read(const char* path, int* create, int nbuckets, int ntiers);
-// Writes path.tmp, copies path to path.old, renames path.tmp over path:
-// HQ4_OK, or HQ4_FAILED when the new file cannot be written or renamed (a
-// failed copy is ignored). path.tmp open as a read stream is
+// Writes path.tmp and syncs it, copies path to path.old, renames path.tmp
+// over path durably (os_rename_over): HQ4_OK, or HQ4_FAILED when the
+// new file cannot be written, synced or renamed (a failed copy is
+// ignored). path.tmp open as a read stream is
 // HQ4_ABORT_STILL_OPEN.
 int dataset_write(dataset* ds);
 void dataset_entries_free(dataset* ds);

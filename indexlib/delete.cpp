@@ -1,6 +1,9 @@
 #include "indexlib/delete.h"
 
 #include "indexlib/counts.h"
+#include "indexlib/cursor.h"
+#include "indexlib/index.h"
+#include "indexlib/special_words.h"
 #include "indexlib/hq4_abort.h"
 #include "indexlib/hq4_result.h"
 #include "indexlib/indint.h"
@@ -64,6 +67,15 @@ int index_write_delete_locmap(const indint_table* docs, isr* deleted, const char
     if (std::fclose(out) != 0) return give_up(nullptr, deleted);
     close_reader(deleted);
     return DELETE_LOCMAP_WRITTEN;
+}
+
+int index_write_delete_locmap(index_context* c) {
+    if (!c->locmap_path) return HQ4_FAILED;
+    // A reader that cannot be opened is a failure, not "nothing deleted".
+    isrp* deleted = index_word_cursor(c, HQ4_DELETED_WORD);
+    if (!deleted) return HQ4_FAILED;
+    indint_table docs{c->data, c->data_used, c->maxloc, c->map, c->mapped};
+    return index_write_delete_locmap(&docs, deleted, c->locmap_path, c->locmap_stream);
 }
 
 }  // namespace hq4

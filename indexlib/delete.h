@@ -6,6 +6,7 @@
 
 namespace hq4 {
 
+struct index_context;
 struct indint_table;
 struct isr;
 struct xstream;
@@ -23,5 +24,9 @@ inline constexpr int DELETE_LOCMAP_WRITTEN = 1;
 inline constexpr int DELETE_LOCMAP_NONE = 0;
 int index_write_delete_locmap(const indint_table* docs, isr* deleted, const char* map_path,
                               xstream* map_stream);
+// The same for an index context: its data files, the deleted markers over
+// all its tiers, its location-map file. HQ4_FAILED also when the markers'
+// reader cannot be opened or the dataset has no location-map entry.
+int index_write_delete_locmap(index_context* c);
 
 }  // namespace hq4

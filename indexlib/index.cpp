@@ -51,6 +51,15 @@ uint32_t count_param(dataset* ds, const char* name, const char* fallback) {
     return parse_count(&v);
 }
 
+void queue_deleted(index_context* c, uint32_t end_location) {
+    if (c->deleted_count == c->deleted_capacity) {
+        c->deleted_capacity = c->deleted_capacity ? c->deleted_capacity * 2 : INDEX_DELETED_INITIAL;
+        c->deleted = static_cast<uint64_t*>(EREALLOC(c->deleted, sizeof(uint64_t) * size_t(c->deleted_capacity)));
+    }
+    // The low half is the commit's sort link, the high half the location.
+    c->deleted[c->deleted_count++] = uint64_t(end_location) << 32;
+}
+
 void close_kept(xstream** s) {
     if (*s) {
         HQ4_CHECK((*s)->ops->close(*s) == HQ4_OK, HQ4_ABORT_CLOSE, nullptr);
@@ -111,12 +120,12 @@ void context_free(index_context* c) {
     EFREE(c);
 }
 
-// Builds a context from the directory's dataset; null when the directory
-// or the dataset is missing or unreadable. *create: in, whether a missing
-// dataset may be made; out, whether it was.
-index_context* context_build(const char* directory, int* create, int* version) {
+// Builds a context from the directory's dataset (of that name); null when
+// the directory or the dataset is missing or unreadable. *create: in,
+// whether a missing dataset may be made; out, whether it was.
+index_context* context_build(const char* directory, const char* name, int* create, int* version) {
     if (!os_is_dir(directory)) return nullptr;
-    std::string path = std::string(directory) + "/dataset";
+    std::string path = std::string(directory) + "/" + name;
     dataset* ds = dataset_read(path.c_str(), create, 0, 0);
     if (!ds) return nullptr;
 
@@ -224,6 +233,8 @@ int context_open_files(index_context* c, int create) {
         HQ4_CHECK(d, HQ4_ABORT_OPEN, "hq4_xdup");
         c->map = hq4_locmap_file(d);
         HQ4_CHECK(c->map, HQ4_ABORT_INTERNAL, "hq4_locmap_file");
+        // Until the cycle's propagation ends, maxloc is in the old space.
+        HQ4_CHECK(locmap_fits(c->map, c->maxloc, c->mapped != HQ4_NONE), HQ4_ABORT_INTERNAL, "hq4_locmap_file");
     }
     c->mapped_current = c->mapped;
     if (c->map && c->mapped != 0 && c->mapped != HQ4_NONE) {
@@ -237,17 +248,55 @@ int context_open_files(index_context* c, int create) {
     return HQ4_OK;
 }
 
+// Work queued on the old context and not committed goes on to the new
+// one; deleted locations found in the space before a compaction cycle
+// ended are moved into the space after it (or dropped when their document
+// is already gone).
+void carry_queued_work(index_context* old, index_context* c) {
+    if (old->pending) {
+        if (c->pending_tail)
+            c->pending_tail->next = old->pending;
+        else
+            c->pending = old->pending;
+        c->pending_tail = old->pending_tail;
+        old->pending = old->pending_tail = nullptr;
+    }
+    bool moved_space = old->spaces != c->spaces && c->map;
+    for (int i = 0; i < old->deleted_count; ++i) {
+        uint32_t loc = uint32_t(old->deleted[i] >> 32);
+        if (moved_space && locmap_old_to_new(c->map, loc, &loc) != HQ4_OK) continue;
+        queue_deleted(c, loc);
+    }
+    old->deleted_count = 0;
+}
+
 index_object* open_object(const char* directory, int* version, int allow_create) {
+    // A new index is made under another name, and its dataset becomes
+    // "dataset" only once every file it names exists: an index cut off
+    // while it was being made is made again at the next open.
+    std::string dir = directory;
+    bool fresh = allow_create && os_file_size((dir + "/dataset").c_str()) < 0 &&
+                 os_file_size((dir + "/dataset.old").c_str()) < 0;
     int create = allow_create;
-    index_context* c = context_build(directory, &create, version);
+    index_context* c = context_build(directory, fresh ? "dataset.new" : "dataset", &create, version);
     if (!c) return nullptr;
+    if (fresh) create = 1;  // also when an earlier attempt left dataset.new
     if (context_open_files(c, create) != HQ4_OK) {
         context_free(c);
         return nullptr;
     }
+    if (fresh) {
+        std::string path = dir + "/dataset";
+        if (os_rename_over(c->ds->path, path.c_str()) != HQ4_OK) {
+            context_free(c);
+            return nullptr;
+        }
+        EFREE(c->ds->path);
+        c->ds->path = ESTRDUP(path.c_str());
+    }
     auto* ix = static_cast<index_object*>(EMALLOC(sizeof(index_object)));
+    std::memset(ix, 0, sizeof *ix);
     ix->current = c;
-    ix->previous = nullptr;
     return ix;
 }
 
@@ -279,22 +328,27 @@ void index_close(index_object* ix) {
     EFREE(ix);
 }
 
+void index_free_previous(index_object* ix) {
+    if (!ix->previous) return;
+    lock_write(ix->previous->lock);
+    context_free(ix->previous);
+    ix->previous = nullptr;
+}
+
 int index_reopen(index_object* ix) {
-    if (ix->previous) {
-        lock_write(ix->previous->lock);
-        context_free(ix->previous);
-        ix->previous = nullptr;
-    }
+    index_free_previous(ix);
     int create = 0;
-    index_context* c = context_build(ix->current->directory, &create, nullptr);
+    index_context* c = context_build(ix->current->directory, "dataset", &create, nullptr);
     if (!c) return HQ4_FAILED;
     if (context_open_files(c, 0) != HQ4_OK) {
         context_free(c);
         return HQ4_FAILED;
     }
     index_context* old = ix->current;
+    carry_queued_work(old, c);
     ix->previous = old;
     ix->current = c;
+    ix->needs_reopen = 0;
     if (lock_try_write(old->lock) == LOCK_TAKEN) {
         context_free(old);
         ix->previous = nullptr;
@@ -354,14 +408,13 @@ int index_queue_doclist(index_object* ix, doclist* list) {
 }
 
 int index_queue_deleted(index_object* ix, uint32_t end_location) {
-    index_context* c = ix->current;
-    if (c->deleted_count == c->deleted_capacity) {
-        c->deleted_capacity = c->deleted_capacity ? c->deleted_capacity * 2 : INDEX_DELETED_INITIAL;
-        c->deleted = static_cast<uint64_t*>(EREALLOC(c->deleted, sizeof(uint64_t) * size_t(c->deleted_capacity)));
-    }
-    // The low half is the commit's sort link, the high half the location.
-    c->deleted[c->deleted_count++] = uint64_t(end_location) << 32;
+    queue_deleted(ix->current, end_location);
     return HQ4_OK;
+}
+
+void index_attach_locks(index_object* ix, index_locks* locks) {
+    ix->locks = locks;
+    ix->readers_waited = 0;
 }
 
 int index_set_mode(index_object* ix, int m) {

@@ -74,9 +74,17 @@ struct index_context {
     int deleted_capacity;
 };
 
+struct index_locks;
+
 struct index_object {
     index_context* current;
     index_context* previous;
+    // Set once a commit wrote a dataset, cleared by a successful reopen:
+    // the current context no longer describes the dataset in force.
+    int needs_reopen;
+    // The writing handle's lock records (index_attach_locks), or null.
+    index_locks* locks;
+    int readers_waited;       // the once-only wait before the first step ran
 };
 
 inline constexpr int INDEX_DELETED_INITIAL = 1024;
@@ -107,7 +115,8 @@ index_object* index_open_existing(const char* directory, int* version);
 void index_close(index_object* ix);
 // After a commit: builds a fresh current context from the dataset (never
 // creating one) and frees the old one once lock_try_write takes it, and
-// any earlier previous context first. HQ4_OK, or HQ4_FAILED when the new
+// any earlier previous context first. Work queued on the old context and
+// not committed moves to the new one. HQ4_OK, or HQ4_FAILED when the new
 // context cannot be built or its files opened; the object then keeps its
 // current context. Aborts as index_open and index_close.
 int index_reopen(index_object* ix);
@@ -123,6 +132,47 @@ int index_rollback(index_object* ix, int version);
 int index_remove(index_object* ix);
 // HQ4_OK.
 int index_check(index_object* ix);
+// Takes the retired context exclusively and frees it (a commit's first
+// step); nothing without one.
+void index_free_previous(index_object* ix);
+
+// The lock records of the handle that writes through ix (mode "rw"), or
+// null. Before the first commit or compaction step of ix writes a file,
+// it waits once for read.lock exclusively (index_locks_sync): a reader of
+// an older version, left by a writer that ended before its own wait,
+// could otherwise open a spare file that the step overwrites.
+void index_attach_locks(index_object* ix, index_locks* locks);
+
+// What a commit answers when it refuses to run (nothing written):
+// HQ4_FAILED when the dataset cannot be read; INDEX_COMMIT_NOT_REOPENED
+// when an earlier commit's dataset is in force but the object was not
+// reopened after it; INDEX_COMMIT_TOO_MANY_LOCATIONS when the queued
+// documents would not fit below 0xFFFFFFFF (they stay queued);
+// INDEX_COMMIT_NO_WAIT when the wait for older readers failed.
+inline constexpr int INDEX_COMMIT_NOT_REOPENED = -2;
+inline constexpr int INDEX_COMMIT_TOO_MANY_LOCATIONS = -3;
+inline constexpr int INDEX_COMMIT_NO_WAIT = -4;
+
+// Commits the queued document lists and deleted locations: new postings
+// in the newest tier (or merged into it), the documents appended to a
+// data file, then a new dataset. HQ4_OK and *version (when given) the new
+// version, or one of the refusals above. The queued work is detached once
+// the dataset naming it is written. The caller then waits out the readers
+// (index_locks_sync) and reopens; until a reopen succeeds, later commits
+// and compaction steps are refused. Damage and I/O failures while writing
+// end the process (hq4_abort).
+int index_makestable(index_object* ix, int* version);
+// One compaction step, run with the compaction settings (tiers wanted 2,
+// mode 0) that the step's dataset records; the caller's settings are put
+// back on the object on every path. Queued work is committed first, as
+// index_makestable does, and that step answers 1 (queued documents that
+// would not fit stay queued, and the step compacts instead). Otherwise the
+// step
+// propagates one bucket number, or rewrites one data file once every
+// bucket is done. Answers the new "propagate" value (non-zero while work
+// remains) and *version, or a refusal as index_makestable; then the same
+// wait and reopen.
+int index_compact(index_object* ix, int* version);
 // The current context, held shared while a search uses it; release it with
 // index_context_release before the object is reopened or closed.
 index_context* index_context_acquire(index_object* ix);

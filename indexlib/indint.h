@@ -154,6 +154,11 @@ int indint_read_checkpoint(indint_checkpoint* c, xstream* s);
 // given back first.
 int indint_find_doc(const indint_table* t, uint32_t a, indint_found* out);
 
+// The first record start of the data files after files[i] (of count)
+// that have records, read from its first checkpoint; HQ4_NONE when none
+// has. HQ4_ABORT_SEEK and HQ4_ABORT_READ as indint_find_doc.
+uint32_t indint_next_start(indint_datafile* files, int count, int i);
+
 // Pooled read streams on the three files of a data file: an idle stream,
 // or a new one (HQ4_ABORT_OPEN naming the path when the file does not
 // open). Putting back more streams than were taken is HQ4_ABORT_INTERNAL.

@@ -91,12 +91,11 @@ void read_checkpoint_at(xstream* s, uint32_t n, indint_checkpoint* c, held& h) {
     CHECK_HELD(h, r != INDINT_READ_END, HQ4_ABORT_READ);
 }
 
-// The start of the record after the last one of file i: the first
-// checkpoint of the next data file with a non-empty directory, or
-// maxloc + 1 (maxloc in the old space while data files still are).
-uint32_t start_after_file(const indint_table* t, int i, held& h) {
-    for (int j = i + 1; j < t->count; ++j) {
-        indint_datafile* f = &t->files[j];
+// The first record start of the data files after file i that have
+// records, or HQ4_NONE.
+uint32_t next_start(indint_datafile* files, int count, int i, held& h) {
+    for (int j = i + 1; j < count; ++j) {
+        indint_datafile* f = &files[j];
         if (f->dir.end <= f->dir.first) continue;
         h.checkpoint_file = f;
         h.checkpoint = indint_get_checkpoint_stream(f);
@@ -105,6 +104,15 @@ uint32_t start_after_file(const indint_table* t, int i, held& h) {
         h.put_back();
         return c.start;
     }
+    return HQ4_NONE;
+}
+
+// The start of the record after the last one of file i: the first
+// checkpoint of the next data file with a non-empty directory, or
+// maxloc + 1 (maxloc in the old space while data files still are).
+uint32_t start_after_file(const indint_table* t, int i, held& h) {
+    uint32_t start = next_start(t->files, t->count, i, h);
+    if (start != HQ4_NONE) return start;
     uint32_t maxloc = t->maxloc;
     if (t->map && t->mapped != HQ4_NONE) maxloc = locmap_map(t->map, maxloc);
     return maxloc + 1;
@@ -126,6 +134,11 @@ int indint_read_doc_header(indint_doc_header* h, xstream* s) {
     h->start = s->ops->get64low(s);
     HQ4_CHECK(!failed(s), HQ4_ABORT_INTERNAL, nullptr);
     return INDINT_READ_DONE;
+}
+
+uint32_t indint_next_start(indint_datafile* files, int count, int i) {
+    held h;
+    return next_start(files, count, i, h);
 }
 
 int indint_read_checkpoint(indint_checkpoint* c, xstream* s) {

@@ -34,6 +34,20 @@ long find(hq4_locmap* m, int field, uint32_t value, uint32_t* from, uint32_t* to
     return long(k - 1);
 }
 
+// Records as deleted runs give them: each removes at least one location
+// (the shift grows) and lies after the one before it in both spaces (from
+// ascends).
+bool runs_are_sound(const uint32_t (*pairs)[2], uint32_t count) {
+    uint32_t shift = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t from = pairs[i][0], to = pairs[i][1];
+        if (to < from || to - from <= shift) return false;
+        if (i > 0 && from <= pairs[i - 1][0]) return false;
+        shift = to - from;
+    }
+    return true;
+}
+
 }  // namespace
 
 hq4_locmap* hq4_locmap_file(xstream* stream) {
@@ -53,6 +67,10 @@ hq4_locmap* hq4_locmap_file(xstream* stream) {
     }
     int error = (stream->flags & XS_ERROR) != 0;
     HQ4_CHECK(stream->ops->close(stream) == HQ4_OK, HQ4_ABORT_CLOSE, nullptr);
+    if (!runs_are_sound(pairs, count)) {
+        EFREE(pairs);
+        HQ4_ABORT(HQ4_ABORT_INTERNAL, "hq4_locmap_file");
+    }
     hq4_locmap* m = static_cast<hq4_locmap*>(EMALLOC(sizeof(hq4_locmap)));
     m->map = locmap_map;
     m->entry = locmap_entry;
@@ -101,6 +119,22 @@ int locmap_release(hq4_locmap* m) {
         EFREE(m);
     }
     return result;
+}
+
+int locmap_fits(const hq4_locmap* m, uint32_t maxloc, int maxloc_is_new) {
+    if (m->count == 0) return 1;
+    uint32_t last = m->pairs[m->count - 1][maxloc_is_new ? 0 : 1];
+    return uint64_t(last) <= uint64_t(maxloc) + 1;
+}
+
+int locmap_old_to_new(hq4_locmap* m, uint32_t old, uint32_t* out) {
+    uint32_t from = 0, to = old;
+    long i = locmap_find_to(m, &from, &to);
+    uint32_t x = old - (to - from);
+    uint32_t next_from, next_to;
+    if (locmap_entry(m, i + 1, &next_from, &next_to) && next_from <= x) return LOCMAP_REMOVED;
+    *out = x;
+    return HQ4_OK;
 }
 
 void locmap_write_entry(FILE* file, uint32_t from, uint32_t to) {

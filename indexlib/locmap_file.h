@@ -35,8 +35,10 @@ struct hq4_locmap {
 
 // Reads every record of the map file on stream and closes the stream; the
 // map starts with one reference. A size that is unknown or not a multiple
-// of LOCMAP_RECORD_SIZE is HQ4_ABORT_INTERNAL naming "hq4_locmap_file", a
-// failed seek HQ4_ABORT_SEEK, a short read HQ4_ABORT_READ, a failed close
+// of LOCMAP_RECORD_SIZE, or records that are not runs of a compaction
+// (each removing at least one location, from ascending), are
+// HQ4_ABORT_INTERNAL naming "hq4_locmap_file"; a failed seek
+// HQ4_ABORT_SEEK, a short read HQ4_ABORT_READ, a failed close
 // HQ4_ABORT_CLOSE.
 hq4_locmap* hq4_locmap_file(xstream* stream);
 
@@ -49,6 +51,14 @@ int locmap_entry(hq4_locmap* m, long i, uint32_t* from, uint32_t* to);
 long locmap_find_from(hq4_locmap* m, uint32_t* from, uint32_t* to);
 // The last record whose to <= *to, the same way.
 long locmap_find_to(hq4_locmap* m, uint32_t* from, uint32_t* to);
+// 1 when the runs lie within an index whose highest location is maxloc,
+// taken in the old space (every to at most maxloc + 1) or, with
+// maxloc_is_new, in the new space (every from at most maxloc + 1).
+int locmap_fits(const hq4_locmap* m, uint32_t maxloc, int maxloc_is_new);
+// Old to new: HQ4_OK and the new-space image of an old-space location,
+// or LOCMAP_REMOVED when it lies in a removed run.
+inline constexpr int LOCMAP_REMOVED = 1;
+int locmap_old_to_new(hq4_locmap* m, uint32_t old, uint32_t* out);
 hq4_locmap* locmap_retain(hq4_locmap* m);
 // Drops a reference and frees the map at 0; HQ4_OK, or HQ4_FAILED when the
 // error flag is set. Dropping more references than were held is

@@ -119,10 +119,12 @@ int os_is_dir(const char* path) {
     return os_stat(path, &r) == HQ4_OK && r.mode == OS_MODE_DIR;
 }
 
-// One rename, through the platform's replacement: from reaches the disk
-// first, the target is replaced atomically (and stays whole when the move
+// One rename, through the platform's replacement: the directory is synced
+// first (entries of the new files that from names), then from reaches the
+// disk, the target is replaced atomically (and stays whole when the move
 // fails), and the directory is synced after.
 int os_rename_over(const char* from, const char* to) {
+    if (!sync_directory(directory_of(to))) return HQ4_FAILED;
     return rename_into_place(from, to) ? HQ4_OK : HQ4_FAILED;
 }
 
@@ -137,7 +139,9 @@ FILE* os_create_output(const char* path) {
 
 int os_fflush_check(FILE* file) {
     fflush(file);
-    return ferror(file) ? HQ4_FAILED : HQ4_OK;
+    if (ferror(file)) return HQ4_FAILED;
+    if (ftell(file) == 0) return HQ4_OK;
+    return fsync(fileno(file)) == 0 ? HQ4_OK : HQ4_FAILED;
 }
 
 }  // namespace hq4

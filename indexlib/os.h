@@ -57,10 +57,13 @@ int os_unlink(const char* path);
 long os_file_size(const char* path);
 // 1 for a directory, else 0.
 int os_is_dir(const char* path);
-// Moves from over to, from synced to disk first and the directory after;
-// to stays whole when the move fails.
+// Moves from over to durably: the directory synced (so that new files from
+// names have their entries on disk), from synced, the move, the directory
+// synced again; to stays whole when the move fails.
 int os_rename_over(const char* from, const char* to);
-// Flushes; HQ4_FAILED when the file's error indicator is then set.
+// Flushes and syncs the file's content to disk (an empty file needs no
+// sync); HQ4_FAILED when the file's error indicator is then set or the
+// sync fails.
 int os_fflush_check(FILE* file);
 
 // Opens an output file ("wb") as a new file: whatever the name held before

@@ -572,13 +572,14 @@ TEST(LocMap, SearchesMatchAReference) {
     zt::TempDir dir;
     for (int round = 0; round < 20; ++round) {
         std::vector<std::pair<uint32_t, uint32_t>> recs;
-        uint32_t from = 0, to = 0;
+        uint32_t from = 0, shift = 0;
         int n = std::uniform_int_distribution<int>(0, 12)(rng);
         for (int i = 0; i < n; ++i) {
-            // Steps of 0 give equal values, among which the last must win.
-            from += std::uniform_int_distribution<uint32_t>(0, 4)(rng);
-            to = std::max(to, from) + std::uniform_int_distribution<uint32_t>(0, 4)(rng);
-            recs.push_back({from, to});
+            // Runs as a compaction removes them: each after the one before,
+            // each removing at least one location.
+            from += std::uniform_int_distribution<uint32_t>(1, 4)(rng);
+            shift += std::uniform_int_distribution<uint32_t>(1, 4)(rng);
+            recs.push_back({from, from + shift});
         }
         hq4_locmap* m = load_map(dir, map_bytes(recs));
         for (uint32_t x = 0; x < 70; ++x) {

@@ -107,7 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hq4_locmap* map = nullptr;
     if (!map_bytes.empty() && map_bytes.size() % 16 == 0) {
         put(dir + "/map", map_bytes);
-        map = hq4_locmap_file(open_stream(dir + "/map"));
+        try {
+            map = hq4_locmap_file(open_stream(dir + "/map"));
+        } catch (const aborted&) {
+            // Records that are not runs of a compaction.
+        }
     }
 
     // The whole stream, as commit reads a bucket.
