@@ -1,12 +1,14 @@
 // Query execution over a small index in memory: table cases at both
 // levels, and random queries whose documents are checked against a
-// direct evaluation of each query over each document.
+// direct evaluation of each query over each document, in memory and over
+// the same documents committed to an index directory.
 #include "querylib/qtree.h"
 #include "querylib/qtree_exec.h"
 #include "indexlib/datewords.h"
 #include "indexlib/special_words.h"
 #include "indexlib/index.h"
 #include "support/query_index.h"
+#include "support/query_real_index.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -523,6 +525,56 @@ TEST(QueryExecRandom, SameDocumentsAsDirectEvaluation) {
         for (int i = 0; i < 400; ++i) {
             Q q = g.query(3);
             ASSERT_EQ(documents(ix, q.query), ev.documents(q)) << "seed " << seed << ": " << q.query;
+        }
+    }
+}
+
+// The same over a real index directory: the documents committed in
+// rounds with deletions and replacements between them, then compacted.
+std::string real_documents(zt::RealIndex& real, const std::string& query) {
+    char error[QTREE_ERROR_SIZE];
+    int limit;
+    qnode* root = qtree_parse_handle(real.ix, query.c_str(), error, sizeof(error), &limit);
+    if (!root) return std::string("failed ") + error;
+    isr* scope = nullptr;
+    isr* reader = qtree_exec_handle_scoped(real.ix, root, &scope);
+    qtree_free(root);
+    if (!reader) return "unreadable";
+    std::string out;
+    for (; reader->loc != HQ4_NONE; reader->next(reader)) {
+        std::string id = real.docid_at(reader->loc);
+        out += (out.empty() ? "" : " ") + (id.empty() ? "?" : id);
+    }
+    EXPECT_EQ(reader->close(reader), 0);
+    return out;
+}
+
+TEST(QueryExecRandom, RealIndexGivesTheSameDocuments) {
+    for (unsigned seed = 11; seed <= 13; ++seed) {
+        Generator g{std::mt19937(seed)};
+        QueryIndex model;
+        zt::TempDir dir;
+        zt::RealIndex real(dir.path());
+        int n = 0;
+        for (; n < 25; ++n) model.add(g.document(n));
+        real.commit(model);
+        for (int i = 0; i < 5; ++i) model.remove("doc" + std::to_string(g.pick(25)));
+        for (int i = 0; i < 3; ++i) {
+            QueryDoc d = g.document(n++);
+            d.docid = "doc" + std::to_string(g.pick(25));
+            model.remove(d.docid);
+            model.add(d);
+        }
+        for (int i = 0; i < 10; ++i) model.add(g.document(n++));
+        real.commit(model);
+        Evaluator ev{model, {}};
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 150; ++i) {
+                Q q = g.query(3);
+                ASSERT_EQ(real_documents(real, q.query), ev.documents(q))
+                    << "seed " << seed << (round ? " compacted" : "") << ": " << q.query;
+            }
+            real.compact();
         }
     }
 }
