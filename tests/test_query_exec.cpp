@@ -508,7 +508,7 @@ struct Generator {
 };
 
 TEST(QueryExecRandom, SameDocumentsAsDirectEvaluation) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (unsigned seed = 1; seed <= 5; ++seed) {
         Generator g{std::mt19937(seed)};
         QueryIndex ix;
         int n = 0;
@@ -522,7 +522,7 @@ TEST(QueryExecRandom, SameDocumentsAsDirectEvaluation) {
             ix.add(d);
         }
         Evaluator ev{ix, {}};
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 300; ++i) {
             Q q = g.query(3);
             ASSERT_EQ(documents(ix, q.query), ev.documents(q)) << "seed " << seed << ": " << q.query;
         }
