@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
 #include <map>
 #include <random>
 #include <set>
@@ -215,6 +218,26 @@ TEST(QueryIndexDirectory, EmptyIndexThroughItsCursors) {
     qtree_free(root);
     EXPECT_EQ(qtree_parse_handle(ix, "ab*", error, sizeof(error), &limit), nullptr);
     index_close(ix);
+}
+
+std::string real_documents(zt::RealIndex& real, const std::string& query);
+
+// A bucket file that cannot be read fails the search, a negated word too.
+TEST(QueryIndexDirectory, UnreadableBucketFailsTheSearch) {
+    zt::TempDir dir;
+    zt::RealIndex real(dir.path());
+    QueryIndex model;
+    model.add(doc("a", "quick brown fox"));
+    model.add(doc("b", "lazy dog"));
+    real.commit(model);
+    EXPECT_EQ(real_documents(real, "!fox"), "b");
+    ASSERT_EQ(index_reopen(real.ix), 0);  // a new context: no bucket file open yet
+    DIR* d = opendir(dir.path().c_str());
+    for (dirent* e; (e = readdir(d));)
+        if (std::strncmp(e->d_name, "ind_", 4) == 0) unlink((dir / e->d_name).c_str());
+    closedir(d);
+    EXPECT_EQ(real_documents(real, "fox"), "unreadable");
+    EXPECT_EQ(real_documents(real, "!fox"), "unreadable");
 }
 
 // ---- random queries against a direct evaluation
