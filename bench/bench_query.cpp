@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <random>
 #include <set>
@@ -148,15 +150,8 @@ struct Ours {
 using clock_type = std::chrono::steady_clock;
 
 std::vector<std::string> tokens(const std::string& text) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t j = text.find(' ', i);
-        if (j == std::string::npos) j = text.size();
-        if (j > i) out.push_back(text.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 std::vector<Doc> load(const char* path) {
@@ -190,15 +185,8 @@ std::vector<Doc> load(const char* path) {
     return docs;
 }
 
-int day_number(int y, int m, int d) {
-    // Days since 1970-01-01 (proleptic Gregorian).
-    y -= m <= 2;
-    int era = (y >= 0 ? y : y - 399) / 400;
-    int yoe = y - era * 400;
-    int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
+// Days since 1970 of a date, as the engine counts them.
+int day_number(int y, int m, int d) { return int(hq4::date_day(hq4::date_make(y, m - 1, d))); }
 
 // ---- the peers
 

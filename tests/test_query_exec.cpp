@@ -405,6 +405,18 @@ struct Generator {
         return d;
     }
 
+    // Deletes documents, and replaces others with a new copy under their
+    // docid, among the docids of the first range documents.
+    void churn(QueryIndex& ix, int range, int deletions, int replacements, int* n) {
+        for (int i = 0; i < deletions; ++i) ix.remove("doc" + std::to_string(pick(range)));
+        for (int i = 0; i < replacements; ++i) {
+            QueryDoc d = document((*n)++);
+            d.docid = "doc" + std::to_string(pick(range));
+            ix.remove(d.docid);
+            ix.add(d);
+        }
+    }
+
     Q leaf() {
         Q q;
         switch (pick(10)) {
@@ -536,14 +548,7 @@ TEST(QueryExecRandom, SameDocumentsAsDirectEvaluation) {
         QueryIndex ix;
         int n = 0;
         for (; n < 40; ++n) ix.add(g.document(n));
-        // Deleted documents, and replaced ones: a new copy under the docid.
-        for (int i = 0; i < 8; ++i) ix.remove("doc" + std::to_string(g.pick(40)));
-        for (int i = 0; i < 5; ++i) {
-            QueryDoc d = g.document(n++);
-            d.docid = "doc" + std::to_string(g.pick(40));
-            ix.remove(d.docid);
-            ix.add(d);
-        }
+        g.churn(ix, 40, 8, 5, &n);
         Evaluator ev{ix, {}};
         for (int i = 0; i < 300; ++i) {
             Q q = g.query(3);
@@ -581,13 +586,7 @@ TEST(QueryExecRandom, RealIndexGivesTheSameDocuments) {
         int n = 0;
         for (; n < 25; ++n) model.add(g.document(n));
         real.commit(model);
-        for (int i = 0; i < 5; ++i) model.remove("doc" + std::to_string(g.pick(25)));
-        for (int i = 0; i < 3; ++i) {
-            QueryDoc d = g.document(n++);
-            d.docid = "doc" + std::to_string(g.pick(25));
-            model.remove(d.docid);
-            model.add(d);
-        }
+        g.churn(model, 25, 5, 3, &n);
         for (int i = 0; i < 10; ++i) model.add(g.document(n++));
         real.commit(model);
         Evaluator ev{model, {}};
