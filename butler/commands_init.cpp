@@ -6,16 +6,12 @@
 
 namespace {
 
-// The index binding (register_index_commands once it is built): installed
-// with the families and registered once more after the packages.
-const RegisterFn kIndexBinding = nullptr;
-
 int cmd_Vek_TK_Commands_Init(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
 int install_families(Tcl_Interp* target) {
     if (znt::create_command(target, "Vek_TK_Commands_Init", cmd_Vek_TK_Commands_Init) != TCL_OK)
         return TCL_ERROR;
-    return install_command_families(target, nullptr, kIndexBinding);
+    return install_command_families(target, nullptr, register_index_commands);
 }
 
 // Vek_TK_Commands_Init ?slave?: installs itself and the families in the
@@ -40,6 +36,6 @@ int cmd_Vek_TK_Commands_Init(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* 
 int install_butler_families(Tcl_Interp* interp) { return install_families(interp); }
 
 void register_index_binding_again(Tcl_Interp* interp) {
-    if (kIndexBinding) kIndexBinding(interp);
+    register_index_commands(interp);
     Tcl_ResetResult(interp);
 }

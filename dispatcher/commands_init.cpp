@@ -5,7 +5,7 @@
 #include "toolkit/registration.h"
 
 int install_dispatcher_families(Tcl_Interp* interp) {
-    return install_command_families(interp, register_request_stream_command, nullptr);
+    return install_command_families(interp, register_request_stream_command, register_index_commands);
 }
 
 namespace {

@@ -172,7 +172,9 @@ void dispatcher_main(int argc, char** argv) {
         first = false;
     }
 
-    // The second registration of the index binding goes here once it exists.
+    // Now that the scripts define text-index, the index type's declaration
+    // reaches them; its result is ignored.
+    register_index_commands(interp);
     timers[15] = znt_clicks();
 
     for (int i = 0; i < 16; ++i) {

@@ -81,19 +81,27 @@ uint32_t doclist_startdoc(doclist* list) {
     return list->doc_first;
 }
 
-void doclist_addword(doclist* list, const char* word, uint32_t loc) {
+namespace {
+
+doclist_word** chain_of(doclist* list, const char* word, uint32_t* h5, size_t* len) {
     uint32_t full;
+    *h5 = hash_word(word, &full, len);
+    return &list->table[full & (DOCLIST_TABLE_SIZE - 1)];
+}
+
+doclist_word* find_in(doclist_word* e, const char* word, uint32_t h5) {
+    while (e && (e->hash5 != h5 || std::strcmp(e->text, word) != 0)) e = e->next;
+    return e;
+}
+
+// Adds one occurrence, the location already checked.
+void add_posting(doclist* list, const char* word, uint32_t loc) {
+    uint32_t h5;
     size_t len;
-    uint32_t h5 = hash_word(word, &full, &len);
-    // A location before the open document would land in an earlier one,
-    // and 0xFFFFFFFF is no location: neither is taken, nor moves the top.
-    if (loc < list->doc_first || loc == HQ4_NONE) return;
+    doclist_word** chain = chain_of(list, word, &h5, &len);
     if (loc > list->top) list->top = loc;
     if (len > DOCLIST_MAX_WORD) return;
-
-    doclist_word** chain = &list->table[full & (DOCLIST_TABLE_SIZE - 1)];
-    doclist_word* e = *chain;
-    while (e && (e->hash5 != h5 || std::strcmp(e->text, word) != 0)) e = e->next;
+    doclist_word* e = find_in(*chain, word, h5);
 
     if (!e) {
         e = static_cast<doclist_word*>(arena_take(list, offsetof(doclist_word, text) + len + 1));
@@ -127,6 +135,36 @@ void doclist_addword(doclist* list, const char* word, uint32_t loc) {
     doclist_posting* n = new_posting(list, loc);
     n->next = p;
     before->next = n;
+}
+
+}  // namespace
+
+void doclist_addword(doclist* list, const char* word, uint32_t loc) {
+    // A location before the open document would land in an earlier one,
+    // and 0xFFFFFFFF is no location: neither is taken, nor moves the top.
+    if (loc < list->doc_first || loc == HQ4_NONE) return;
+    add_posting(list, word, loc);
+}
+
+doclist_word* doclist_lookup(doclist* list, const char* word) {
+    uint32_t h5;
+    size_t len;
+    doclist_word** chain = chain_of(list, word, &h5, &len);
+    return find_in(*chain, word, h5);
+}
+
+int doclist_has_posting(const doclist_word* entry, uint32_t loc) {
+    const doclist_posting* p = entry->last;
+    do {
+        p = p->next;
+        if (p->loc == loc) return 1;
+    } while (p != entry->last && p->loc < loc);
+    return 0;
+}
+
+void doclist_mark_deleted(doclist* list, uint32_t end_location) {
+    if (end_location == HQ4_NONE || end_location >= list->top) return;
+    add_posting(list, HQ4_DELETED_WORD, end_location);
 }
 
 void doclist_enddoc(doclist* list, uint32_t days, const char* record, uint32_t length) {

@@ -68,6 +68,13 @@ uint32_t doclist_startdoc(doclist* list);
 // twice is stored once.
 void doclist_addword(doclist* list, const char* word, uint32_t loc);
 void doclist_enddoc(doclist* list, uint32_t days, const char* record, uint32_t length);
+// The entry of word, or null.
+doclist_word* doclist_lookup(doclist* list, const char* word);
+// 1 when the word's postings hold loc, else 0.
+int doclist_has_posting(const doclist_word* entry, uint32_t loc);
+// Marks the finished document whose end word stands at end_location as
+// deleted (the deleted marker at that location), whatever document is open.
+void doclist_mark_deleted(doclist* list, uint32_t end_location);
 // Drops one reference; the last frees everything.
 void doclist_release(doclist* list);
 

@@ -154,9 +154,10 @@ TEST(ForumAdmin, RefusalsAreClearErrors) {
 
 // A stand-in for the index binding, loaded as a local extension: it keeps
 // each document's words as the filter hands them over, and answers a
-// search with the documents that hold every word asked for.
+// search with the documents that hold every word asked for. It takes the
+// place of hq4_open in the binding's declaration of its type.
 const char kFakeBinding[] = R"(
-proc hq4_open {name dir mode} {
+proc fake_hq4_open {name dir mode} {
     set ::fake($name) [list $dir $mode]
     interp alias {} $name {} fake_index $name
 }
@@ -201,14 +202,17 @@ proc fake_index {name op args} {
         close { rename $name "" }
     }
 }
-# As the binding declares its type once the packages are loaded.
-text-index definetype HQ4 hq4_create hq4_open
+rename text-index sample_text_index
+proc text-index {action args} {
+    if {$action eq "definetype"} {lset args 2 fake_hq4_open}
+    sample_text_index $action {*}$args
+}
 )";
 
 TEST(ForumAdmin, IndexScriptsAndSearchPageOnAStandInBinding) {
     zt::SampleSite site;
-    // Without a binding the scripts and the page say so.
-    EXPECT_EQ(site.admin("update-index.tcl").out, "search is not available yet: no index update\n");
+    // A forum without entries: nothing to index.
+    EXPECT_EQ(site.admin("update-index.tcl").out, "indexed entries 1 to 0\n");
     zt::write_file(site.base() + "/in.tsv",
                    "a\t2001-02-03\tAnn\tCaf\xc3\xa9 tcl & more\tfirst body\n"
                    "b\t1960-01-01\tBob\tsecond\tmore tcl\n");

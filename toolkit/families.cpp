@@ -16,9 +16,12 @@ int install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
         request_stream,                  // 9
         register_entry_commands,         // 10
         register_platform_commands,      // 11
-        index_binding,                   // 12
     };
     for (RegisterFn family : families)
         if (family && family(interp) != TCL_OK) return TCL_ERROR;
+    // 12: its code is that of the index type's declaration to the scripts,
+    // which fails until they define text-index; it is ignored, and its
+    // result stays in the interpreter.
+    if (index_binding) index_binding(interp);
     return TCL_OK;
 }

@@ -22,7 +22,8 @@ int register_index_commands(Tcl_Interp* interp);
 // Installs the command families in their order. The request stream is
 // given only by the dispatcher; the index binding by the programs that
 // have it. Either may be null. TCL_ERROR with the message of the first
-// family that could not be registered.
+// family that could not be registered; the index binding's own code (its
+// declaration to the scripts) is ignored and its result left in place.
 int install_command_families(Tcl_Interp* interp, RegisterFn request_stream,
                              RegisterFn index_binding);
 

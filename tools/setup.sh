@@ -9,9 +9,9 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     build-essential cmake clang tcl8.6 tcl8.6-dev libdb5.3-dev db5.3-util \
     libfcgi-dev libfcgi-bin libcrypt-dev libmd-dev libgtest-dev bison \
-    libsqlite3-dev libxapian-dev \
+    libxapian-dev \
     nginx-light spawn-fcgi curl locales util-linux procps \
-    chromium chromium-driver python3-selenium >/dev/null
+    chromium chromium-driver python3-selenium libsqlite3-dev fortunes >/dev/null
 # Locales for the collation tests.
 for loc in en_US.ISO-8859-1:en_US:ISO-8859-1 de_DE.ISO-8859-1:de_DE:ISO-8859-1 en_US.UTF-8:en_US:UTF-8; do
     name=${loc%%:*}; rest=${loc#*:}; src=${rest%%:*}; cs=${rest#*:}
