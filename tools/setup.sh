@@ -8,7 +8,8 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     build-essential cmake clang tcl8.6 tcl8.6-dev libdb5.3-dev db5.3-util \
-    libfcgi-dev libfcgi-bin libcrypt-dev libmd-dev libgtest-dev \
+    libfcgi-dev libfcgi-bin libcrypt-dev libmd-dev libgtest-dev bison \
+    libxapian-dev \
     nginx-light spawn-fcgi curl locales util-linux procps \
     chromium chromium-driver python3-selenium libsqlite3-dev fortunes >/dev/null
 # Locales for the collation tests.
