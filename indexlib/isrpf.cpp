@@ -14,6 +14,8 @@ namespace hq4 {
 namespace {
 
 const char WHO[] = "isrpf";
+// Sub-index entries a skip reads one by one before it bisects.
+constexpr int SUB_WALK = 4;
 
 isrpf* as_file(isr* r) { return static_cast<isrpf*>(r); }
 
@@ -133,7 +135,9 @@ int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
         }
         bool jump = false;
         uint32_t offset = 0;
-        while (f->sub_state == 0 && sub->L < target) {
+        for (int walked = 0; f->sub_state == 0 && sub->L < target; ++walked) {
+            // Far ahead: the last entry of this key below target by bisection.
+            if (walked == SUB_WALK) subisrf_seek_forward(sub, f->key, target);
             if (sub->L > c) {
                 jump = true;
                 offset = sub->O;

@@ -37,6 +37,7 @@ struct subisrf {
     subisrf_cell* table;  // owned by the stream's shared file object
     long blocks;
     long size;            // of the sub-index file
+    long at;              // offset of the current entry; -1 for the null entry
 };
 
 struct isrpf : isrp {
@@ -66,6 +67,9 @@ subisrf* subisrf_open(xstream* stream);
 // (key "", L 0, O 0); subisrf_next then reads the first at or after it.
 void subisrf_seek(subisrf* r, const char* key, uint32_t target);
 void subisrf_next(subisrf* r);
+// The same as subisrf_seek for a target above the current entry, which
+// must be a real one below it: the search starts there.
+void subisrf_seek_forward(subisrf* r, const char* key, uint32_t target);
 // Closes the stream and frees r: HQ4_OK, or HQ4_FAILED when the stream's
 // error flag was set; any other failed close is HQ4_ABORT_CLOSE.
 int subisrf_close(subisrf* r);

@@ -19,6 +19,7 @@ const char WHO[] = "subisrf";
 struct entry {
     uint32_t L;
     uint32_t O;
+    size_t length;  // of key
     char key[ISR_KEY_SIZE];
 };
 
@@ -28,6 +29,7 @@ bool read_entry(xstream* s, entry* e, bool* eof) {
     *eof = false;
     e->L = HQ4_NONE;
     e->O = 0;
+    e->length = 0;
     e->key[0] = '\0';
     uint32_t v;
     if (!bucket_get_varint(s, &v, WHO)) {
@@ -45,6 +47,7 @@ bool read_entry(xstream* s, entry* e, bool* eof) {
         size_t n = z ? size_t(static_cast<const unsigned char*>(z) - s->cur) : SUBISRF_MAX_KEY;
         std::memcpy(e->key, s->cur, n);
         e->key[n] = '\0';
+        e->length = n;
         s->cur += z ? n + 1 : n;
         return z != nullptr;
     }
@@ -52,12 +55,14 @@ bool read_entry(xstream* s, entry* e, bool* eof) {
         int c = xs_getc(s);
         if (c <= 0) {
             e->key[n] = '\0';
+            e->length = size_t(n);
             if (c < 0) *eof = true;
             return c == 0;
         }
         e->key[n] = char(c);
     }
     e->key[SUBISRF_MAX_KEY] = '\0';
+    e->length = SUBISRF_MAX_KEY;
     return false;
 }
 
@@ -71,7 +76,7 @@ void seek_to(xstream* s, long offset) {
 }
 
 void set_current(subisrf* r, const entry* e) {
-    std::memcpy(r->key, e->key, sizeof r->key);
+    std::memcpy(r->key, e->key, e->length + 1);
     r->L = e->L;
     r->O = e->O;
 }
@@ -110,6 +115,7 @@ subisrf* subisrf_open(xstream* stream) {
     r->key[0] = '\0';
     r->L = HQ4_NONE;
     r->O = 0;
+    r->at = -1;
     if (r->blocks > 0) subisrf_next(r);
     return r;
 }
@@ -117,9 +123,44 @@ subisrf* subisrf_open(xstream* stream) {
 void subisrf_next(subisrf* r) {
     entry e;
     bool eof;
+    r->at = r->stream->ops->tell(r->stream);
     read_entry(r->stream, &e, &eof);
     set_current(r, &e);
 }
+
+namespace {
+
+// The end of a search that narrowed the entry before (key, target) to the
+// entries from lo on: with lo_entry, lo is the start of an entry below the
+// target, else the null entry stands before lo (0).
+void finish_seek(subisrf* r, long lo, bool lo_entry, const char* key, uint32_t target) {
+    xstream* s = r->stream;
+    entry e, current;
+    bool eof;
+    seek_to(s, lo);
+    long at = lo;
+    if (!lo_entry) {
+        current.key[0] = '\0';
+        current.length = 0;
+        current.L = 0;
+        current.O = 0;
+        at = -1;
+    } else {
+        read_entry(s, &current, &eof);
+    }
+    long b;
+    for (;;) {
+        set_current(r, &current);
+        r->at = at;
+        b = s->ops->tell(s);
+        if (!read_entry(s, &e, &eof) || !below(&e, key, target)) break;
+        current = e;
+        at = b;
+    }
+    seek_to(s, b);
+}
+
+}  // namespace
 
 void subisrf_seek(subisrf* r, const char* key, uint32_t target) {
     xstream* s = r->stream;
@@ -176,23 +217,27 @@ void subisrf_seek(subisrf* r, const char* key, uint32_t target) {
             high_block = mid;
         }
     }
-    seek_to(s, lo);
-    entry current;
-    if (lo == 0) {
-        current.key[0] = '\0';
-        current.L = 0;
-        current.O = 0;
-    } else {
-        read_entry(s, &current, &eof);
+    finish_seek(r, lo, lo != 0, key, target);
+}
+
+void subisrf_seek_forward(subisrf* r, const char* key, uint32_t target) {
+    xstream* s = r->stream;
+    long lo = r->at, hi = r->size;
+    HQ4_CHECK(lo >= 0, HQ4_ABORT_INTERNAL, WHO);
+    entry e;
+    bool eof;
+    while (hi > lo) {
+        seek_to(s, lo + (hi - lo) / 2);
+        bucket_skip_past_zero(s);
+        long pos = s->ops->tell(s);
+        if (pos >= hi || pos <= lo) break;
+        read_entry(s, &e, &eof);
+        if (below(&e, key, target))
+            lo = pos;
+        else
+            hi = pos;
     }
-    long b;
-    for (;;) {
-        set_current(r, &current);
-        b = s->ops->tell(s);
-        if (!read_entry(s, &e, &eof) || !below(&e, key, target)) break;
-        current = e;
-    }
-    seek_to(s, b);
+    finish_seek(r, lo, true, key, target);
 }
 
 int subisrf_close(subisrf* r) {

@@ -41,6 +41,29 @@ inline int varint_decode(const unsigned char* p, size_t avail, uint32_t* v) {
     }
     return varint_decode_long(p, avail, v);
 }
+// Decodes one value at p, where at least VARINT_MAX bytes are readable:
+// the bytes used, or VARINT_DAMAGED as varint_decode_long.
+inline int varint_decode_in_place(const unsigned char* p, uint32_t* v) {
+    uint32_t b = p[0];
+    if (!(b & 1)) {
+        *v = b >> 1;
+        return 1;
+    }
+    uint32_t x = b >> 1;
+    uint32_t c = p[1];
+    x |= (c & 0x7F) << 7;
+    if (!(c & 0x80)) return *v = x, 2;
+    c = p[2];
+    x |= (c & 0x7F) << 14;
+    if (!(c & 0x80)) return *v = x, 3;
+    c = p[3];
+    x |= (c & 0x7F) << 21;
+    if (!(c & 0x80)) return *v = x, 4;
+    c = p[4];
+    if (c > 0x0F) return VARINT_DAMAGED;  // bits above 31, or a sixth byte
+    *v = x | (c << 28);
+    return 5;
+}
 // Decodes one value from a stream: HQ4_OK, or HQ4_FAILED at the end of the
 // stream, on a read error or on a damaged code.
 int xs_get_varint(xstream* s, uint32_t* v);

@@ -23,7 +23,10 @@ enum {
 };
 
 inline constexpr size_t XS_DEFAULT_BUFFER = 8192;
-inline constexpr long XS_INITIAL_THRESHOLD = 500000;
+// Files up to this size are mapped whole. With a 64-bit address space that
+// is every file whose offsets fit the formats' 32 bits; a failed mapping
+// still halves it.
+inline constexpr long XS_INITIAL_THRESHOLD = sizeof(void*) >= 8 ? long(0xFFFFFFFFu) : 500000;
 
 // The shared file object.
 struct xfile {
