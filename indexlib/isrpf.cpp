@@ -150,6 +150,7 @@ int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
     }
     uint32_t d;
     for (;;) {
+        if (bucket_pass_below(f->stream, &c, target, &d, WHO)) break;
         d = get_value(f);
         if (d == 0) break;
         uint32_t next = add(c, d);
