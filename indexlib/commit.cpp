@@ -131,11 +131,13 @@ void index_finish_output(FILE* f, const char* path) {
     HQ4_CHECK(hq4_writer_finish(f, 1) == HQ4_OK, HQ4_ABORT_FLUSH, path);
 }
 
-isrp* index_open_whole_stream(const char* path) {
+xstream* index_open_input(const char* path) {
     xstream* s = hq4_xfopen(path, "rb");
     HQ4_CHECK(s, HQ4_ABORT_OPEN, path);
-    return isrpf_open(s);
+    return s;
 }
+
+isrp* index_open_whole_stream(const char* path) { return isrpf_open(index_open_input(path)); }
 
 void index_truncate_file(const char* path) {
     if (os_file_size(path) > 0) index_empty_file(path);

@@ -20,28 +20,31 @@ iswf* iswf_open(FILE* file, int check) {
     w->tell = iswf_tell;
     w->file = file;
     w->check = check;
+    // Every later byte goes through the writer, which counts it.
+    w->pos = std::ftell(file);
     return w;
 }
 
 void iswf_put_key(iswf* w, const char* key, uint32_t first) {
     size_t len = std::strlen(key);
     HQ4_CHECK(len <= size_t(HQ4_MAX_KEY), HQ4_ABORT_INTERNAL, nullptr);
-    if (w->last != 0) putc_unlocked(0, w->file);
+    if (w->last != 0) {
+        putc_unlocked(0, w->file);
+        ++w->pos;
+    }
     size_t p = 0;
     while (key[p] && key[p] == w->prev_key[p]) ++p;
-    varint_put(w->file, uint32_t(p + 1));
+    w->pos += varint_put(w->file, uint32_t(p + 1));
     fwrite_unlocked(key + p, 1, len - p + 1, w->file);
+    w->pos += long(len - p + 1);
     std::memcpy(w->prev_key + p, key + p, len - p + 1);
     w->last = first;
-    varint_put(w->file, first);
+    w->pos += varint_put(w->file, first);
 }
 
-void iswf_put_loc(iswf* w, uint32_t value) {
-    varint_put(w->file, value - w->last);
-    w->last = value;
-}
+void iswf_put_loc(iswf* w, uint32_t value) { iswf_put_loc_inline(w, value); }
 
-long iswf_tell(iswf* w) { return std::ftell(w->file); }
+long iswf_tell(iswf* w) { return w->pos; }
 
 int hq4_writer_finish(FILE* file, int check) {
     bool failed = std::fflush(file) != 0 || std::ferror(file);

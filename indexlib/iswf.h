@@ -4,6 +4,7 @@
 #pragma once
 
 #include "indexlib/hq4_result.h"
+#include "indexlib/varint.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@ struct iswf {
     long (*tell)(iswf*);
     FILE* file;
     int check;                         // close also runs os_fflush_check
+    long pos;                          // the file's offset: where the next byte goes
 };
 
 // Takes over file, opened for binary writing.
@@ -32,6 +34,10 @@ iswf* iswf_open(FILE* file, int check);
 void iswf_put_key(iswf* w, const char* key, uint32_t first);
 // value must be above the last one written.
 void iswf_put_loc(iswf* w, uint32_t value);
+inline void iswf_put_loc_inline(iswf* w, uint32_t value) {
+    w->pos += varint_put(w->file, value - w->last);
+    w->last = value;
+}
 long iswf_tell(iswf* w);
 // Writes the terminating 00, flushes, closes the file and frees w; HQ4_OK,
 // or HQ4_FAILED on any failure.

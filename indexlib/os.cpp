@@ -15,6 +15,7 @@ namespace hq4 {
 namespace {
 
 int g_fail_maps = 0;
+constexpr size_t OUTPUT_BUFFER = 65536;
 
 void fill_record(const struct stat& st, os_stat_record* r) {
     r->device = st.st_dev;
@@ -77,16 +78,12 @@ int os_fstat(int handle, os_stat_record* record) {
     return HQ4_OK;
 }
 
+// The status the file would give through an open handle, without opening
+// it (the path's status is the same record).
 int os_stat(const char* path, os_stat_record* record) {
-    int h = os_open_read(path);
-    if (h == OS_INVALID_HANDLE) {
-        struct stat st;
-        if (stat(path, &st) != 0) return HQ4_FAILED;
-        fill_record(st, record);
-        return HQ4_OK;
-    }
-    HQ4_CHECK(os_fstat(h, record) == HQ4_OK, HQ4_ABORT_INTERNAL, path);
-    HQ4_CHECK(os_close(h) == HQ4_OK, HQ4_ABORT_INTERNAL, path);
+    struct stat st;
+    if (stat(path, &st) != 0) return HQ4_FAILED;
+    fill_record(st, record);
     return HQ4_OK;
 }
 
@@ -133,7 +130,12 @@ FILE* os_create_output(const char* path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "wb");
-    if (!f) close(fd);
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    // Buckets and data files run to megabytes: fewer, larger writes.
+    setvbuf(f, nullptr, _IOFBF, OUTPUT_BUFFER);
     return f;
 }
 

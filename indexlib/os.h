@@ -41,8 +41,7 @@ long os_read(int handle, void* buffer, unsigned long count);
 long os_write(int handle, const void* buffer, unsigned long count);
 int os_flush(int handle);
 int os_fstat(int handle, os_stat_record* record);
-// From an open handle when the path opens, else from the path's status;
-// a handle that opens but has no status is HQ4_ABORT_INTERNAL.
+// The path's status (the record an open handle on it would give).
 int os_stat(const char* path, os_stat_record* record);
 
 // A read-only view of size bytes from offset 0 (at address when possible,

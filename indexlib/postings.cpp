@@ -148,11 +148,11 @@ void write_entries(const posting_entry* e, int n, uint32_t subtrahend, const ind
 // Tier d's bucket and the new postings in the scratch stream, merged into
 // the new tier's slot.
 void merge_bucket(const index_bucket* old, const index_bucket* scratch, const index_bucket* out) {
-    isrp* inputs[2] = {index_open_whole_stream(old->loc_path), index_open_whole_stream(scratch->loc_path)};
-    isrp* merged = hq4_isr_merge(inputs, 2);
+    xstream* inputs[2] = {index_open_input(old->loc_path), index_open_input(scratch->loc_path)};
     iswf* w = iswf_open(index_open_output(out->loc_path), 1);
-    index_write_bucket(merged, w, out->loc_sub_path, out->count_path, out->count_sub_path, SUBINDEX_INTERVAL);
-    HQ4_CHECK(merged->close(merged) == HQ4_OK, HQ4_ABORT_INTERNAL, "hq4_isr_merge");
+    int merged = index_merge_streams(inputs, 2, w, out->loc_sub_path, out->count_path, out->count_sub_path,
+                                     SUBINDEX_INTERVAL);
+    HQ4_CHECK(merged == HQ4_OK, HQ4_ABORT_INTERNAL, "hq4_isr_merge");
     HQ4_CHECK(w->close(w) == HQ4_OK, HQ4_ABORT_FLUSH, out->loc_path);
 }
 

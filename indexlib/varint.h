@@ -20,15 +20,17 @@ inline constexpr int VARINT_DAMAGED = 0;
 
 // Writes the code of v into out; returns its length.
 int varint_encode(uint32_t v, unsigned char out[VARINT_MAX]);
-// The engine's output files belong to one thread: no stream locking.
-inline void varint_put(FILE* file, uint32_t v) {
+// Writes the code of v; answers its length. The engine's output files
+// belong to one thread: no stream locking.
+inline int varint_put(FILE* file, uint32_t v) {
     if (v < 128) {
         putc_unlocked(int(v << 1), file);
-        return;
+        return 1;
     }
     unsigned char b[VARINT_MAX];
     int n = varint_encode(v, b);
     for (int i = 0; i < n; ++i) putc_unlocked(b[i], file);
+    return n;
 }
 // Decodes one value from at most avail bytes; returns the bytes used, or
 // VARINT_DAMAGED when the code is cut short, longer than 5 bytes or above
