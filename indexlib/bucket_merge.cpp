@@ -6,6 +6,7 @@
 
 #include "indexlib/bucket_read.h"
 #include "indexlib/counts.h"
+#include "indexlib/dataset.h"
 #include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
 #include "indexlib/isr.h"
@@ -14,9 +15,8 @@
 #include "indexlib/subiswf.h"
 #include "indexlib/xstdio.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <utility>
 
 namespace hq4 {
 
@@ -71,19 +71,15 @@ void next_key(input* in) {
     }
 }
 
-// Every location of the current list after its first, to its end.
-template <class F>
-void each_further(input* in, F put) {
-    xstream* s = in->s;
-    uint32_t x = in->first;
-    for (;;) {
-        uint32_t d;
-        if (!bucket_get_varint(s, &d, WHO) || d == 0) break;
-        if (d >= HQ4_NONE - x) bucket_damaged(WHO);
-        x += d;
-        put(x);
+// The next location of in's list after x; HQ4_NONE at its end.
+inline uint32_t next_location(input* in, uint32_t x) {
+    uint32_t d;
+    if (!bucket_get_varint(in->s, &d, WHO) || d == 0) {
+        in->in_list = false;
+        return HQ4_NONE;
     }
-    in->in_list = false;
+    if (d >= HQ4_NONE - x) bucket_damaged(WHO);
+    return x + d;
 }
 
 // The writers of one bucket, spacing both sub-indexes as they go.
@@ -114,23 +110,43 @@ struct bucket_out {
     }
 };
 
-// The lists of several inputs on one key, as one ascending list without
-// repeats.
-void merge_lists(input** on, int k, std::vector<uint32_t>& out) {
-    out.clear();
-    std::sort(on, on + k, [](const input* a, const input* b) { return a->first < b->first; });
-    bool ascending = true;
-    for (int i = 0; i < k; ++i) {
-        if (on[i]->first == HQ4_NONE) continue;
-        if (!out.empty() && on[i]->first <= out.back()) ascending = false;
-        out.push_back(on[i]->first);
-        each_further(on[i], [&](uint32_t v) { out.push_back(v); });
-    }
-    // Older tiers hold lower locations, so the lists mostly follow one
-    // another; the deleted markers of several tiers may interleave.
-    if (!ascending) {
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
+// One input's list while the key's lists are merged.
+struct list_cursor {
+    input* in;
+    uint32_t v;  // current location
+};
+
+// The union of the lists of the inputs on one key, ascending and each
+// location once, into out. Older tiers hold lower locations, so the lists
+// mostly follow one another: the lowest list runs on by itself while it
+// stays below the others. False when no list holds a location.
+bool merge_key(input** on, int k, const char* key, bucket_out& out) {
+    list_cursor c[DATASET_MAX_TIERS + 1];
+    int m = 0;
+    for (int i = 0; i < k; ++i)
+        if (on[i]->first != HQ4_NONE) c[m++] = {on[i], on[i]->first};
+    if (m == 0) return false;
+    for (int i = 1; i < m; ++i)
+        for (int j = i; j > 0 && c[j].v < c[j - 1].v; --j) std::swap(c[j], c[j - 1]);
+    out.start_key(key, c[0].v);
+    uint32_t last = c[0].v;
+    for (;;) {
+        uint32_t second = m > 1 ? c[1].v : HQ4_NONE;
+        list_cursor& t = c[0];
+        for (;;) {
+            if (t.v != last) {
+                out.put(t.v);
+                last = t.v;
+            }
+            t.v = next_location(t.in, t.v);
+            if (t.v >= second) break;
+        }
+        if (t.v == HQ4_NONE) {
+            if (--m == 0) return true;
+            for (int i = 0; i < m; ++i) c[i] = c[i + 1];
+            continue;
+        }
+        for (int j = 1; j < m && c[j].v < c[j - 1].v; ++j) std::swap(c[j], c[j - 1]);
     }
 }
 
@@ -140,11 +156,11 @@ void index_testing_merge_buffer(size_t size) { g_buffer_size = size ? size : MER
 
 int index_merge_streams(xstream** streams, int n, iswf* writer, const char* loc_sub_path, const char* count_path,
                         const char* count_sub_path, int interval) {
-    std::vector<input> inputs(static_cast<size_t>(n));
-    std::vector<input*> on(static_cast<size_t>(n));
-    std::vector<uint32_t> merged;
+    HQ4_CHECK(n >= 0 && n <= DATASET_MAX_TIERS, HQ4_ABORT_INTERNAL, "hq4_isr_merge");
+    input inputs[DATASET_MAX_TIERS];
+    input* on[DATASET_MAX_TIERS];
     for (int i = 0; i < n; ++i) {
-        input& in = inputs[size_t(i)];
+        input& in = inputs[i];
         in.s = streams[i];
         in.buffer = nullptr;
         if (!in.s->buf_start && !in.s->file->image) {
@@ -164,37 +180,30 @@ int index_merge_streams(xstream** streams, int n, iswf* writer, const char* loc_
     subindex_budget_start(&out.loc_budget, interval);
     subindex_budget_start(&out.count_budget, SUBINDEX_INTERVAL);
     for (;;) {
-        input* lowest = nullptr;
-        for (input& in : inputs)
-            if (in.key[0] && (!lowest || text_compare(in.key, lowest->key) < 0)) lowest = &in;
-        if (!lowest) break;
+        // The inputs on the lowest key.
         int k = 0;
-        for (input& in : inputs)
-            if (in.key[0] && (&in == lowest || std::strcmp(in.key, lowest->key) == 0)) on[size_t(k++)] = &in;
-        char key[ISR_KEY_SIZE];
-        std::memcpy(key, lowest->key, lowest->key_length + 1);
-        if (k == 1) {
-            // A key with no location ends the bucket, as it ends the merge
-            // reader's walk.
-            if (lowest->first == HQ4_NONE) break;
-            out.start_key(key, lowest->first);
-            each_further(lowest, [&](uint32_t v) { out.put(v); });
-        } else {
-            merge_lists(on.data(), k, merged);
-            if (merged.empty()) break;
-            out.start_key(key, merged[0]);
-            for (size_t i = 1; i < merged.size(); ++i) out.put(merged[i]);
+        for (int i = 0; i < n; ++i) {
+            if (!inputs[i].key[0]) continue;
+            int c = k ? text_compare(inputs[i].key, on[0]->key) : -1;
+            if (c < 0) k = 0;
+            if (c <= 0) on[k++] = &inputs[i];
         }
+        if (k == 0) break;
+        char key[ISR_KEY_SIZE];
+        std::memcpy(key, on[0]->key, on[0]->key_length + 1);
+        // A key with no location ends the bucket, as it ends the merge
+        // reader's walk.
+        if (!merge_key(on, k, key, out)) break;
         out.end_key();
-        for (int i = 0; i < k; ++i) next_key(on[size_t(i)]);
+        for (int i = 0; i < k; ++i) next_key(on[i]);
     }
     HQ4_CHECK(out.count->close(out.count) == HQ4_OK, HQ4_ABORT_FLUSH, count_path);
     HQ4_CHECK(out.count_sub->close(out.count_sub) == HQ4_OK, HQ4_ABORT_FLUSH, count_sub_path);
     HQ4_CHECK(out.loc_sub->close(out.loc_sub) == HQ4_OK, HQ4_ABORT_FLUSH, loc_sub_path);
     int result = HQ4_OK;
-    for (input& in : inputs) {
-        if (in.s->ops->close(in.s) != HQ4_OK) result = HQ4_FAILED;
-        if (in.buffer) EFREE(in.buffer);
+    for (int i = 0; i < n; ++i) {
+        if (inputs[i].s->ops->close(inputs[i].s) != HQ4_OK) result = HQ4_FAILED;
+        if (inputs[i].buffer) EFREE(inputs[i].buffer);
     }
     return result;
 }

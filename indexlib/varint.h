@@ -27,6 +27,11 @@ inline int varint_put(FILE* file, uint32_t v) {
         putc_unlocked(int(v << 1), file);
         return 1;
     }
+    if (v < (1u << 14)) {
+        putc_unlocked(int(((v & 0x7F) << 1) | 1), file);
+        putc_unlocked(int(v >> 7), file);
+        return 2;
+    }
     unsigned char b[VARINT_MAX];
     int n = varint_encode(v, b);
     for (int i = 0; i < n; ++i) putc_unlocked(b[i], file);
