@@ -96,17 +96,17 @@ struct bucket_out {
         key = k;
         n = 1;
         loc->put_key(loc, k, first);
-        if (subindex_budget_spend(&loc_budget, SUBINDEX_KEY_COST)) loc_sub->put(loc_sub, k, first, uint32_t(loc->pos));
+        if (subindex_budget_spend(&loc_budget, SUBINDEX_KEY_COST)) loc_sub->put(loc_sub, k, first, uint32_t(iswf_tell_inline(loc)));
     }
     void put(uint32_t v) {
         ++n;
         iswf_put_loc_inline(loc, v);
-        if (subindex_budget_spend(&loc_budget, SUBINDEX_LOC_COST)) loc_sub->put(loc_sub, key, v, uint32_t(loc->pos));
+        if (subindex_budget_spend(&loc_budget, SUBINDEX_LOC_COST)) loc_sub->put(loc_sub, key, v, uint32_t(iswf_tell_inline(loc)));
     }
     void end_key() {
         count->put_key(count, key, n);
         if (subindex_budget_spend(&count_budget, SUBINDEX_KEY_COST))
-            count_sub->put(count_sub, key, n, uint32_t(count->pos));
+            count_sub->put(count_sub, key, n, uint32_t(iswf_tell_inline(count)));
     }
 };
 
@@ -115,6 +115,86 @@ struct list_cursor {
     input* in;
     uint32_t v;  // current location
 };
+
+// Writes t's list from its location t.v on while below second, *last
+// being the location written last. Each difference goes out as it came in,
+// decoded and coded again with the stream and the writer held in locals.
+// Leaves t.v on the first location not written: at or above second, or
+// HQ4_NONE at the list's end.
+void run(list_cursor& t, uint32_t second, uint32_t* last, bucket_out& out) {
+    if (t.v != *last) {
+        out.put(t.v);
+        *last = t.v;
+    }
+    xstream* s = t.in->s;
+    iswf* w = out.loc;
+    enum { SHORT, DUE, END, REACHED } why;
+    for (;;) {
+        const unsigned char* p = s->cur;
+        const unsigned char* const end = s->end;
+        unsigned char* q = w->buf + w->used;
+        unsigned char* const qend = w->buf + ISWF_BUFFER - VARINT_MAX;
+        int left = out.loc_budget.left;
+        uint32_t x = t.v, n = out.n, reached = HQ4_NONE;
+        for (;;) {
+            if (end - p < BUCKET_DECODE_IN_PLACE || q > qend) {
+                why = SHORT;
+                break;
+            }
+            uint32_t d;
+            int len = varint_decode_in_place(p, &d);
+            if (len == VARINT_DAMAGED) bucket_damaged(WHO);
+            p += len;
+            if (d == 0) {
+                why = END;
+                break;
+            }
+            if (d >= HQ4_NONE - x) bucket_damaged(WHO);
+            if (x + d >= second) {
+                reached = x + d;
+                why = REACHED;
+                break;
+            }
+            x += d;
+            q += varint_encode_inline(d, q);
+            ++n;
+            if (--left <= 0) {
+                why = DUE;
+                break;
+            }
+        }
+        s->cur = const_cast<unsigned char*>(p);
+        w->used = size_t(q - w->buf);
+        w->last = x;
+        out.loc_budget.left = left;
+        out.n = n;
+        t.v = *last = x;
+        switch (why) {
+        case DUE:
+            out.loc_budget.left = out.loc_budget.interval;
+            out.loc_sub->put(out.loc_sub, out.key, x, uint32_t(iswf_tell_inline(w)));
+            break;
+        case END:
+            t.in->in_list = false;
+            t.v = HQ4_NONE;
+            return;
+        case REACHED:
+            t.v = reached;
+            return;
+        case SHORT:
+            if (q > qend) {
+                iswf_flush(w);
+                break;
+            }
+            // Near the end of the read buffer: one location the careful way.
+            t.v = next_location(t.in, x);
+            if (t.v >= second) return;
+            out.put(t.v);
+            *last = t.v;
+            break;
+        }
+    }
+}
 
 // The union of the lists of the inputs on one key, ascending and each
 // location once, into out. Older tiers hold lower locations, so the lists
@@ -133,14 +213,7 @@ bool merge_key(input** on, int k, const char* key, bucket_out& out) {
     for (;;) {
         uint32_t second = m > 1 ? c[1].v : HQ4_NONE;
         list_cursor& t = c[0];
-        for (;;) {
-            if (t.v != last) {
-                out.put(t.v);
-                last = t.v;
-            }
-            t.v = next_location(t.in, t.v);
-            if (t.v >= second) break;
-        }
+        run(t, second, &last, out);
         if (t.v == HQ4_NONE) {
             if (--m == 0) return true;
             for (int i = 0; i < m; ++i) c[i] = c[i + 1];

@@ -22,29 +22,37 @@ iswf* iswf_open(FILE* file, int check) {
     w->check = check;
     // Every later byte goes through the writer, which counts it.
     w->pos = std::ftell(file);
+    w->buf = static_cast<unsigned char*>(EMALLOC(ISWF_BUFFER));
+    w->used = 0;
     return w;
+}
+
+void iswf_flush(iswf* w) {
+    fwrite_unlocked(w->buf, 1, w->used, w->file);
+    w->pos += long(w->used);
+    w->used = 0;
 }
 
 void iswf_put_key(iswf* w, const char* key, uint32_t first) {
     size_t len = std::strlen(key);
     HQ4_CHECK(len <= size_t(HQ4_MAX_KEY), HQ4_ABORT_INTERNAL, nullptr);
-    if (w->last != 0) {
-        putc_unlocked(0, w->file);
-        ++w->pos;
-    }
+    if (w->used > ISWF_BUFFER - ISWF_KEY_ROOM) iswf_flush(w);
+    unsigned char* out = w->buf + w->used;
+    if (w->last != 0) *out++ = 0;
     size_t p = 0;
     while (key[p] && key[p] == w->prev_key[p]) ++p;
-    w->pos += varint_put(w->file, uint32_t(p + 1));
-    fwrite_unlocked(key + p, 1, len - p + 1, w->file);
-    w->pos += long(len - p + 1);
+    out += varint_encode_inline(uint32_t(p + 1), out);
+    std::memcpy(out, key + p, len - p + 1);
+    out += len - p + 1;
     std::memcpy(w->prev_key + p, key + p, len - p + 1);
     w->last = first;
-    w->pos += varint_put(w->file, first);
+    out += varint_encode_inline(first, out);
+    w->used = size_t(out - w->buf);
 }
 
 void iswf_put_loc(iswf* w, uint32_t value) { iswf_put_loc_inline(w, value); }
 
-long iswf_tell(iswf* w) { return w->pos; }
+long iswf_tell(iswf* w) { return iswf_tell_inline(w); }
 
 int hq4_writer_finish(FILE* file, int check) {
     bool failed = std::fflush(file) != 0 || std::ferror(file);
@@ -54,8 +62,11 @@ int hq4_writer_finish(FILE* file, int check) {
 }
 
 int iswf_close(iswf* w) {
-    std::fputc(0, w->file);
+    if (w->used == ISWF_BUFFER) iswf_flush(w);
+    w->buf[w->used++] = 0;  // the stream's end
+    iswf_flush(w);
     int r = hq4_writer_finish(w->file, w->check);
+    EFREE(w->buf);
     EFREE(w);
     return r;
 }

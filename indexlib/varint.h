@@ -20,6 +20,18 @@ inline constexpr int VARINT_DAMAGED = 0;
 
 // Writes the code of v into out; returns its length.
 int varint_encode(uint32_t v, unsigned char out[VARINT_MAX]);
+inline int varint_encode_inline(uint32_t v, unsigned char* out) {
+    if (v < 128) {
+        out[0] = uint8_t(v << 1);
+        return 1;
+    }
+    if (v < (1u << 14)) {
+        out[0] = uint8_t(((v & 0x7F) << 1) | 1);
+        out[1] = uint8_t(v >> 7);
+        return 2;
+    }
+    return varint_encode(v, out);
+}
 // Writes the code of v; answers its length. The engine's output files
 // belong to one thread: no stream locking.
 inline int varint_put(FILE* file, uint32_t v) {
