@@ -77,6 +77,12 @@ int index_commit(index_object* ix, int* version, int flag) {
     }
 
     index_free_previous(ix);
+    // The step's files are synced together, just before the dataset that
+    // names them is written.
+    struct deferred_syncs {
+        deferred_syncs() { os_defer_syncs(1); }
+        ~deferred_syncs() { os_defer_syncs(0); }
+    } syncs;
     std::string path = std::string(c->directory) + "/dataset";
     os_unlink((path + ".old").c_str());
     int create = 0;
