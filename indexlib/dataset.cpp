@@ -267,9 +267,11 @@ int dataset_write(dataset* ds) {
     int bad = os_fflush_check(f);
     if (std::fclose(f) != 0) bad = HQ4_FAILED;
     if (bad != HQ4_OK) return HQ4_FAILED;
-    // This file and every file it names reach the disk before it is current.
-    os_sync_deferred();
     if (FILE* old = os_copy_file(path.c_str(), (path + ".old").c_str())) std::fclose(old);
+    // This file and every file it names reach the disk before it is current
+    // (with the entries made so far: the directory sync that follows finds
+    // them written).
+    os_sync_deferred();
     return os_rename_over(tmp.c_str(), path.c_str());
 }
 
