@@ -141,9 +141,18 @@ void run(list_cursor& t, uint32_t second, uint32_t* last, bucket_out& out) {
                 why = SHORT;
                 break;
             }
-            uint32_t d;
-            int len = varint_decode_in_place(p, &d);
-            if (len == VARINT_DAMAGED) bucket_damaged(WHO);
+            // Codes of one or two bytes without a branch between them,
+            // copied as they are (each is already the shortest code).
+            uint32_t b0 = p[0], b1 = p[1], odd = b0 & 1, d;
+            bool as_read = !(odd & (b1 - 1 >= 0x7F));
+            int len;
+            if (as_read) {
+                d = (b0 >> 1) | (((b1 & 0x7F) << 7) & (0u - odd));
+                len = int(1 + odd);
+            } else {
+                len = varint_decode_in_place(p, &d);
+                if (len == VARINT_DAMAGED) bucket_damaged(WHO);
+            }
             p += len;
             if (d == 0) {
                 why = END;
@@ -156,7 +165,13 @@ void run(list_cursor& t, uint32_t second, uint32_t* last, bucket_out& out) {
                 break;
             }
             x += d;
-            q += varint_encode_inline(d, q);
+            if (as_read) {
+                q[0] = uint8_t(b0);
+                q[1] = uint8_t(b1);
+                q += len;
+            } else {
+                q += varint_encode_inline(d, q);
+            }
             ++n;
             if (--left <= 0) {
                 why = DUE;

@@ -140,6 +140,11 @@ TEST_F(MergeStreams, EdgeLayouts) {
     zt::write_file(dir / "z0", "");
     write_stream(dir / "z1", {{"a", {1, 2}}});
     expect_same({dir / "z0", dir / "z1"}, dir.path(), SUBINDEX_INTERVAL);
+    // Longer codes than a value needs (no writer makes them) come out as
+    // the reader reads them: coded again.
+    zt::write_file(dir / "z0", zt::unhex("02 61 00 0A 03 00 05 80 00 00 00"));
+    expect_same({dir / "z0"}, dir.path(), SUBINDEX_INTERVAL);
+    expect_same({dir / "z0", dir / "z1"}, dir.path(), SUBINDEX_INTERVAL);
 }
 
 TEST_F(MergeStreams, DamageIsReportedAsByTheFileReader) {
