@@ -56,11 +56,22 @@ void next_key(input* in) {
     }
     size_t n = p1 - 1;
     if (n > in->key_length) bucket_damaged(WHO);
-    for (;;) {
-        int c = xs_getc(s);
-        if (c <= 0) break;
-        if (n == size_t(SUBISRF_MAX_KEY)) bucket_damaged(WHO);
-        in->key[n++] = char(c);
+    // The rest of the key, straight from the buffer when its end is there.
+    size_t room = SUBISRF_MAX_KEY - n;
+    size_t avail = size_t(s->end - s->cur);
+    const void* z = std::memchr(s->cur, 0, avail < room + 1 ? avail : room + 1);
+    if (z) {
+        size_t m = size_t(static_cast<const unsigned char*>(z) - s->cur);
+        std::memcpy(in->key + n, s->cur, m);
+        n += m;
+        s->cur += m + 1;
+    } else {
+        for (;;) {
+            int c = xs_getc(s);
+            if (c <= 0) break;
+            if (n == size_t(SUBISRF_MAX_KEY)) bucket_damaged(WHO);
+            in->key[n++] = char(c);
+        }
     }
     in->key[n] = '\0';
     in->key_length = n;
@@ -90,12 +101,14 @@ struct bucket_out {
     subiswf* count_sub;
     subindex_budget loc_budget, count_budget;
     const char* key;
+    size_t key_length;
     uint32_t n;
 
-    void start_key(const char* k, uint32_t first) {
+    void start_key(const char* k, size_t length, uint32_t first) {
         key = k;
+        key_length = length;
         n = 1;
-        loc->put_key(loc, k, first);
+        iswf_put_key_length(loc, k, length, first);
         if (subindex_budget_spend(&loc_budget, SUBINDEX_KEY_COST)) loc_sub->put(loc_sub, k, first, uint32_t(iswf_tell_inline(loc)));
     }
     void put(uint32_t v) {
@@ -104,7 +117,7 @@ struct bucket_out {
         if (subindex_budget_spend(&loc_budget, SUBINDEX_LOC_COST)) loc_sub->put(loc_sub, key, v, uint32_t(iswf_tell_inline(loc)));
     }
     void end_key() {
-        count->put_key(count, key, n);
+        iswf_put_key_length(count, key, key_length, n);
         if (subindex_budget_spend(&count_budget, SUBINDEX_KEY_COST))
             count_sub->put(count_sub, key, n, uint32_t(iswf_tell_inline(count)));
     }
@@ -215,7 +228,7 @@ void run(list_cursor& t, uint32_t second, uint32_t* last, bucket_out& out) {
 // location once, into out. Older tiers hold lower locations, so the lists
 // mostly follow one another: the lowest list runs on by itself while it
 // stays below the others. False when no list holds a location.
-bool merge_key(input** on, int k, const char* key, bucket_out& out) {
+bool merge_key(input** on, int k, const char* key, size_t key_length, bucket_out& out) {
     list_cursor c[DATASET_MAX_TIERS + 1];
     int m = 0;
     for (int i = 0; i < k; ++i)
@@ -223,7 +236,7 @@ bool merge_key(input** on, int k, const char* key, bucket_out& out) {
     if (m == 0) return false;
     for (int i = 1; i < m; ++i)
         for (int j = i; j > 0 && c[j].v < c[j - 1].v; --j) std::swap(c[j], c[j - 1]);
-    out.start_key(key, c[0].v);
+    out.start_key(key, key_length, c[0].v);
     uint32_t last = c[0].v;
     for (;;) {
         uint32_t second = m > 1 ? c[1].v : HQ4_NONE;
@@ -278,10 +291,11 @@ int index_merge_streams(xstream** streams, int n, iswf* writer, const char* loc_
         }
         if (k == 0) break;
         char key[ISR_KEY_SIZE];
-        std::memcpy(key, on[0]->key, on[0]->key_length + 1);
+        size_t length = on[0]->key_length;
+        std::memcpy(key, on[0]->key, length + 1);
         // A key with no location ends the bucket, as it ends the merge
         // reader's walk.
-        if (!merge_key(on, k, key, out)) break;
+        if (!merge_key(on, k, key, length, out)) break;
         out.end_key();
         for (int i = 0; i < k; ++i) next_key(on[i]);
     }

@@ -33,8 +33,9 @@ void iswf_flush(iswf* w) {
     w->used = 0;
 }
 
-void iswf_put_key(iswf* w, const char* key, uint32_t first) {
-    size_t len = std::strlen(key);
+void iswf_put_key(iswf* w, const char* key, uint32_t first) { iswf_put_key_length(w, key, std::strlen(key), first); }
+
+void iswf_put_key_length(iswf* w, const char* key, size_t len, uint32_t first) {
     HQ4_CHECK(len <= size_t(HQ4_MAX_KEY), HQ4_ABORT_INTERNAL, nullptr);
     if (w->used > ISWF_BUFFER - ISWF_KEY_ROOM) iswf_flush(w);
     unsigned char* out = w->buf + w->used;

@@ -39,6 +39,8 @@ iswf* iswf_open(FILE* file, int check);
 // Keys ascend, each once; a key longer than HQ4_MAX_KEY bytes is
 // HQ4_ABORT_INTERNAL.
 void iswf_put_key(iswf* w, const char* key, uint32_t first);
+// The same for a key of len bytes (its NUL at key[len]).
+void iswf_put_key_length(iswf* w, const char* key, size_t len, uint32_t first);
 // value must be above the last one written.
 void iswf_put_loc(iswf* w, uint32_t value);
 // Hands the buffered bytes to the file.
