@@ -59,10 +59,16 @@ inline bool bucket_pass_below(xstream* s, uint32_t* c, uint32_t target, uint32_t
                 continue;
             }
         }
-        uint32_t v;
-        int n = varint_decode_in_place(p, &v);
-        if (n == VARINT_DAMAGED) bucket_damaged(who);
-        p += n;
+        // Codes of one or two bytes without a branch between them.
+        uint32_t b0 = p[0], b1 = p[1], odd = b0 & 1, v;
+        if (odd & (b1 >> 7)) {
+            int n = varint_decode_in_place(p, &v);
+            if (n == VARINT_DAMAGED) bucket_damaged(who);
+            p += n;
+        } else {
+            v = (b0 >> 1) | (((b1 & 0x7F) << 7) & (0u - odd));
+            p += 1 + odd;
+        }
         if (v == 0 || v >= HQ4_NONE - x || x + v >= target) {
             if (v && v >= HQ4_NONE - x) bucket_damaged(who);
             *d = v;
