@@ -16,6 +16,8 @@ namespace {
 const char WHO[] = "isrpf";
 // Sub-index entries a skip reads one by one before it bisects.
 constexpr int SUB_WALK = 4;
+// Bytes of a list that skips decode before it gets skip points.
+constexpr uint32_t POINTS_AFTER = 8192;
 
 isrpf* as_file(isr* r) { return static_cast<isrpf*>(r); }
 
@@ -32,10 +34,16 @@ uint32_t add(uint32_t loc, uint32_t d) {
 }
 
 void seek_to(isrpf* f, uint32_t offset) {
-    HQ4_CHECK(f->stream->ops->seek(f->stream, long(offset), 0) == HQ4_OK, HQ4_ABORT_SEEK, WHO);
+    HQ4_CHECK(xs_seek_to(f->stream, long(offset)) == HQ4_OK, HQ4_ABORT_SEEK, WHO);
 }
 
-int entry_state(isrpf* f) { return f->sub->L == HQ4_NONE ? 1 : text_compare(f->sub->key, f->key); }
+// After subisrf_next: an entry that kept the key of one on the reader's
+// key is on it too.
+int entry_state(isrpf* f) {
+    if (f->sub->L == HQ4_NONE) return 1;
+    if (f->sub_state == 0 && f->sub->same_key) return 0;
+    return text_compare(f->sub->key, f->key);
+}
 
 uint32_t mapped(isrpf* f, uint32_t raw) { return f->map && raw != HQ4_NONE ? f->map->map(f->map, raw) : raw; }
 
@@ -66,6 +74,12 @@ void file_next_key(isr* r) {
     if (v == 0) v = HQ4_NONE;
     f->raw_loc = v;
     f->loc = mapped(f, v);
+    f->list_start = xs_pos(s);
+    f->list_first = v;
+    f->list_passed = 0;
+    f->points_looked = 0;
+    f->points.pairs = nullptr;
+    f->point_at = 0;
     if (f->sub_state >= 0 && f->sub && f->sub->L != HQ4_NONE) f->sub_state = text_compare(f->sub->key, f->key);
 }
 
@@ -122,11 +136,62 @@ void map_next(isr* r) {
     }
 }
 
+// To the last skip point below target, when it lies beyond location *c.
+// Skips mostly go a few points on: the search gallops from the last one.
+void jump_to_point(isrpf* f, uint32_t target, uint32_t* c) {
+    const uint32_t* p = f->points.pairs;
+    const uint32_t n = f->points.count;
+    uint32_t at = f->point_at < n ? f->point_at : 0;
+    uint32_t lo = 0, hi = at;  // the first point not below target is in [lo, hi]
+    if (p[2 * at] < target) {
+        uint32_t step = 1;
+        while (at + step < n && p[2 * (at + step)] < target) {
+            at += step;
+            step *= 2;
+        }
+        lo = at + 1;
+        hi = at + step < n ? at + step : n;
+    }
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (p[2 * mid] < target)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo > 0) f->point_at = lo - 1;
+    if (lo == 0 || p[2 * (lo - 1)] <= *c) return;
+    *c = f->loc = p[2 * (lo - 1)];
+    seek_to(f, p[2 * (lo - 1) + 1]);
+}
+
+// Bytes decoded in the list since from; a list that skips keep decoding
+// through gets its skip points.
+void note_passed(isrpf* f, long from) {
+    long n = xs_pos(f->stream) - from;
+    if (n <= 0 || f->points.pairs) return;
+    f->list_passed += uint32_t(n);
+    if (f->list_passed < POINTS_AFTER || f->list_first == HQ4_NONE) return;
+    f->list_passed = 0;
+    if (!skip_points_build(f->stream, f->key, std::strlen(f->key), f->list_first, f->list_start, &f->points))
+        f->points.pairs = nullptr;
+}
+
 int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
     isrpf* f = as_file(r);
     if (f->loc >= target) return ISR_SKIP_DONE;
     uint32_t c = f->loc;
-    if (f->sub_state <= 0) {
+    // A list with skip points jumps by them alone.
+    if (!f->points_looked) {
+        f->points_looked = 1;
+        if (!skip_points_find(f->stream, f->key, std::strlen(f->key), &f->points)) f->points.pairs = nullptr;
+    }
+    if (f->points.pairs && !skip_points_current(f->stream, &f->points) &&
+        !skip_points_find(f->stream, f->key, std::strlen(f->key), &f->points))
+        f->points.pairs = nullptr;
+    if (f->points.pairs) {
+        jump_to_point(f, target, &c);
+    } else if (f->sub_state <= 0) {
         // Jump through the sub-index entries of this key below target.
         subisrf* sub = f->sub;
         while (f->sub_state < 0) {
@@ -148,6 +213,7 @@ int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
         }
         if (jump) seek_to(f, offset);
     }
+    long from = xs_pos(f->stream);
     uint32_t d;
     for (;;) {
         if (bucket_pass_below(f->stream, &c, target, &d, WHO)) break;
@@ -158,6 +224,7 @@ int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
         c = next;
     }
     f->prev_loc = c;
+    note_passed(f, from);
     if (d) {
         f->loc = c + d;
         return ISR_SKIP_DONE;
@@ -236,6 +303,12 @@ isrpf* isrpf_open_full(xstream* stream, subisrf* sub, const char* start_key, hq4
     f->sub_state = 1;
     f->append = isrpf_append;
     f->tell = isrpf_tell;
+    f->list_start = 0;
+    f->list_first = HQ4_NONE;
+    f->list_passed = 0;
+    f->points_looked = 0;
+    f->points.pairs = nullptr;
+    f->point_at = 0;
     if (!sub) {
         file_next_key(f);
         return f;

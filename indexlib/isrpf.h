@@ -8,6 +8,7 @@
 #pragma once
 
 #include "indexlib/isr.h"
+#include "indexlib/skip_points.h"
 
 #include <cstdint>
 
@@ -38,6 +39,8 @@ struct subisrf {
     long blocks;
     long size;            // of the sub-index file
     long at;              // offset of the current entry; -1 for the null entry
+    size_t key_length;    // of key
+    int same_key;         // 1 when the last subisrf_next kept the entry's key
 };
 
 struct isrpf : isrp {
@@ -49,6 +52,14 @@ struct isrpf : isrp {
     int sub_state;        // entry key vs key: > 0 later or none, 0 same, < 0 earlier
     void (*append)(isrpf*, isrpf*);
     long (*tell)(isrpf*);
+    // The current list: where it starts after its first (stored) value,
+    // the bytes skips decoded in it, and its skip points once looked up.
+    long list_start;
+    uint32_t list_first;
+    uint32_t list_passed;
+    int points_looked;
+    skip_points points;
+    uint32_t point_at;    // the point the last jump looked at
 };
 
 // The whole stream, standing on its first key.

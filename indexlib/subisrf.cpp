@@ -77,6 +77,8 @@ void seek_to(xstream* s, long offset) {
 
 void set_current(subisrf* r, const entry* e) {
     std::memcpy(r->key, e->key, e->length + 1);
+    r->key_length = e->length;
+    r->same_key = 0;
     r->L = e->L;
     r->O = e->O;
 }
@@ -113,6 +115,8 @@ subisrf* subisrf_open(xstream* stream) {
     r->blocks = long(length / sizeof(subisrf_cell));
     seek_to(stream, 0);
     r->key[0] = '\0';
+    r->key_length = 0;
+    r->same_key = 0;
     r->L = HQ4_NONE;
     r->O = 0;
     r->at = -1;
@@ -121,10 +125,26 @@ subisrf* subisrf_open(xstream* stream) {
 }
 
 void subisrf_next(subisrf* r) {
+    xstream* s = r->stream;
+    r->at = s->ops->tell(s);
+    // The entries of one key follow one another: an entry whole in the
+    // buffer whose key is the current one is read without copying it.
+    if (r->L != HQ4_NONE && s->end - s->cur > long(2 * VARINT_MAX + SUBISRF_MAX_KEY)) {
+        const unsigned char* p = s->cur;
+        uint32_t L, O1;
+        int n1 = varint_decode_in_place(p, &L);
+        int n2 = n1 ? varint_decode_in_place(p + n1, &O1) : 0;
+        if (n2 && std::memcmp(p + n1 + n2, r->key, r->key_length + 1) == 0) {
+            r->L = L ? L : HQ4_NONE;
+            r->O = O1 - 1;
+            r->same_key = 1;
+            s->cur += size_t(n1 + n2) + r->key_length + 1;
+            return;
+        }
+    }
     entry e;
     bool eof;
-    r->at = r->stream->ops->tell(r->stream);
-    read_entry(r->stream, &e, &eof);
+    read_entry(s, &e, &eof);
     set_current(r, &e);
 }
 

@@ -90,6 +90,19 @@ struct xstream {
 inline int xs_getc(xstream* s) { return s->cur != s->end ? *s->cur++ : s->ops->fill(s); }
 // The position, for a stream without XS_ERROR.
 inline long xs_pos(const xstream* s) { return s->end_off - long(s->end - s->cur); }
+// The seek operation to offset from the start; inline while the offset
+// lies within the bytes in the buffer.
+inline int xs_seek_to(xstream* s, long offset) {
+    long valid = long(s->end - s->buf_start);
+    if (!(s->flags & (XS_ERROR | XS_UNSEEKABLE)) && s->start_off <= offset && offset < s->start_off + valid &&
+        offset < s->file->size) {
+        s->flags &= ~XS_EOF;
+        s->cur = s->buf_start + (offset - s->start_off);
+        s->end_off = s->start_off + valid;
+        return 0;  // HQ4_OK
+    }
+    return s->ops->seek(s, offset, 0);
+}
 
 // HQ4_OK.
 int xstdio_init();
