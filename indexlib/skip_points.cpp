@@ -56,8 +56,6 @@ bool skip_points_find(xstream* s, const char* key, size_t length, skip_points* o
     return b && find_in(b, words, key, length, out);
 }
 
-bool skip_points_current(xstream* s, const skip_points* p) { return s->ops->get_blob(s, nullptr) == p->blob; }
-
 bool skip_points_build(xstream* s, const char* key, size_t length, uint32_t first, long start, skip_points* out) {
     xfile* f = s->file;
     if (!f->image || f->image_filled != f->image + f->size || start < 0 || start > f->size) return false;

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hq4 {
+#include "indexlib/xstdio.h"
 
-struct xstream;
+namespace hq4 {
 
 inline constexpr uint32_t SKIP_POINT_EVERY = 32;
 
@@ -31,6 +31,6 @@ bool skip_points_find(xstream* stream, const char* key, size_t length, skip_poin
 bool skip_points_build(xstream* stream, const char* key, size_t length, uint32_t first, long start,
                        skip_points* out);
 // The points are still valid: the file's blob has not been replaced.
-bool skip_points_current(xstream* stream, const skip_points* p);
+inline bool skip_points_current(xstream* stream, const skip_points* p) { return stream->file->blob == p->blob; }
 
 }  // namespace hq4
