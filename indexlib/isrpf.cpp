@@ -16,6 +16,8 @@ namespace {
 const char WHO[] = "isrpf";
 // Sub-index entries a skip reads one by one before it bisects.
 constexpr int SUB_WALK = 4;
+// Points not looked up yet: no file's blob.
+const void* const POINTS_UNKNOWN = &POINTS_UNKNOWN;
 // Bytes of a list that skips decode before it gets skip points.
 constexpr uint32_t POINTS_AFTER = 8192;
 
@@ -77,8 +79,7 @@ void file_next_key(isr* r) {
     f->list_start = xs_pos(s);
     f->list_first = v;
     f->list_passed = 0;
-    f->points_looked = 0;
-    f->points.pairs = nullptr;
+    f->points = skip_points{POINTS_UNKNOWN, nullptr, 0};
     f->point_at = 0;
     if (f->sub_state >= 0 && f->sub && f->sub->L != HQ4_NONE) f->sub_state = text_compare(f->sub->key, f->key);
 }
@@ -142,6 +143,14 @@ void jump_to_point(isrpf* f, uint32_t target, uint32_t* c) {
     const uint32_t* p = f->points.pairs;
     const uint32_t n = f->points.count;
     uint32_t at = f->point_at < n ? f->point_at : 0;
+    // Most skips stop before the next point.
+    if (p[2 * at] < target && (at + 1 == n || p[2 * (at + 1)] >= target)) {
+        if (p[2 * at] > *c) {
+            *c = f->loc = p[2 * at];
+            seek_to(f, p[2 * at + 1]);
+        }
+        return;
+    }
     uint32_t lo = 0, hi = at;  // the first point not below target is in [lo, hi]
     if (p[2 * at] < target) {
         uint32_t step = 1;
@@ -181,14 +190,13 @@ int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
     isrpf* f = as_file(r);
     if (f->loc >= target) return ISR_SKIP_DONE;
     uint32_t c = f->loc;
-    // A list with skip points jumps by them alone.
-    if (!f->points_looked) {
-        f->points_looked = 1;
-        if (!skip_points_find(f->stream, f->key, std::strlen(f->key), &f->points)) f->points.pairs = nullptr;
-    }
-    if (f->points.pairs && !skip_points_current(f->stream, &f->points) &&
-        !skip_points_find(f->stream, f->key, std::strlen(f->key), &f->points))
+    // A list with skip points jumps by them alone. The points are looked
+    // up again whenever the file's table is not the one they were in.
+    if (!skip_points_current(f->stream, &f->points) &&
+        !skip_points_find(f->stream, f->key, std::strlen(f->key), &f->points)) {
+        f->points.blob = f->stream->file->blob;
         f->points.pairs = nullptr;
+    }
     if (f->points.pairs) {
         jump_to_point(f, target, &c);
     } else if (f->sub_state <= 0) {
@@ -306,8 +314,7 @@ isrpf* isrpf_open_full(xstream* stream, subisrf* sub, const char* start_key, hq4
     f->list_start = 0;
     f->list_first = HQ4_NONE;
     f->list_passed = 0;
-    f->points_looked = 0;
-    f->points.pairs = nullptr;
+    f->points = skip_points{POINTS_UNKNOWN, nullptr, 0};
     f->point_at = 0;
     if (!sub) {
         file_next_key(f);

@@ -57,7 +57,6 @@ struct isrpf : isrp {
     long list_start;
     uint32_t list_first;
     uint32_t list_passed;
-    int points_looked;
     skip_points points;
     uint32_t point_at;    // the point the last jump looked at
 };
