@@ -74,14 +74,19 @@ struct active_terms {
     }
 };
 
-// The result heap: a min-heap on the score.
+// The result heap: a min-heap on the score, whose root among equal scores
+// is the latest document, so that of equal scores the first found stay.
+bool below(const rank_result& a, const rank_result& b) {
+    return a.score != b.score ? a.score < b.score : a.loc > b.loc;
+}
+
 void heap_down(rank_result* h, int n, int i) {
     rank_result x = h[i];
     for (;;) {
         int l = 2 * i + 1, r = l + 1, m = l;
         if (l >= n) break;
-        if (r < n && h[r].score < h[l].score) m = r;
-        if (h[m].score >= x.score) break;
+        if (r < n && below(h[r], h[l])) m = r;
+        if (!below(h[m], x)) break;
         h[i] = h[m];
         i = m;
     }
@@ -89,12 +94,13 @@ void heap_down(rank_result* h, int n, int i) {
 }
 
 void heap_push(rank_vectors* v, int32_t score, uint32_t loc) {
+    rank_result x{score, loc};
     int i = v->count++;
-    while (i > 0 && v->results[(i - 1) / 2].score > score) {
+    while (i > 0 && below(x, v->results[(i - 1) / 2])) {
         v->results[i] = v->results[(i - 1) / 2];
         i = (i - 1) / 2;
     }
-    v->results[i] = {score, loc};
+    v->results[i] = x;
 }
 
 int32_t clamp32(double x) { return x >= double(INT32_MAX) ? INT32_MAX : int32_t(x); }
@@ -189,8 +195,7 @@ struct ranking {
     // documents found so far exceed retire while more than one stays.
     void checkpoint() {
         if (v->count == 0) return;
-        std::sort(v->results, v->results + v->count,
-                  [](const rank_result& a, const rank_result& b) { return a.score < b.score; });
+        std::sort(v->results, v->results + v->count, below);
         int64_t highest = v->results[v->count - 1].score;
         auto above = [&](int64_t bound) {
             auto it = std::upper_bound(v->results, v->results + v->count, bound,

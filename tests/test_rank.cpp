@@ -451,4 +451,411 @@ TEST(RankSearch, TermsThatDoNotRank) {
     EXPECT_EQ(ix.ids("  ,, ").size(), 0u);
 }
 
+TEST(RankSearch, TheQueryLanguageGetsWhatTheSplitTakesAsWords) {
+    RankIndex ix;
+    ix.add("song", {"rock", "and", "roll"});
+    ix.add("near", {"near", "far"});
+    ix.add("ab", {"ab", "abc"});
+    ix.filler_docs(3, 20);
+    ix.commit();
+    // Query keywords typed as words, and a wildcard too short for the
+    // query language, are words: no failed parse.
+    const int f = QDX_SEARCH_MATCH_TERM;
+    EXPECT_EQ(ix.ids("rock and roll", nullptr, f), Ids{"song"});
+    EXPECT_EQ(ix.ids("near", nullptr, f), Ids{"near"});
+    EXPECT_EQ(ix.ids("+near far", nullptr, 0), Ids{"near"});
+    EXPECT_EQ(ix.ids("ab* abc", nullptr, f), Ids{"ab"});
+    EXPECT_EQ(ix.ids("+ab* abc", nullptr, 0), Ids{});
+    // Excluding what matches nothing keeps every document: ab ranks, the
+    // others follow with relevance 0.
+    Ids all = ix.ids("-ab* abc", nullptr, 0);
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[0], "ab");
+}
+
+TEST(RankSearch, TheCallersExpressionKeepsItsGrouping) {
+    RankIndex ix;
+    ix.add("a", {"aa"});
+    ix.add("bc", {"bb", "cc"});
+    ix.add("ac", {"aa", "cc"});
+    ix.filler_docs(3, 20);
+    ix.commit();
+    // (aa | bb) & cc, not aa | (bb & cc).
+    Ids found = ix.ids("+cc", "aa | bb");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (Ids{"ac", "bc"}));
+    found = ix.ids("", "aa | bb");
+    EXPECT_EQ(found, (Ids{"a", "bc", "ac"}));  // location order, relevance 0
+    EXPECT_EQ(ix.ids("cc", "  \t"), (Ids{"ac", "bc"}));
+}
+
+TEST(RankSearch, FailedQueriesAreReportedWithTheirMessage) {
+    RankIndex ix;
+    ix.add("a", {"aa"});
+    ix.filler_docs(3, 20);
+    ix.commit();
+    std::vector<Hit> hits;
+    EXPECT_EQ(ix.search("aa", "aa AND", 0, 10, &hits), QDX_PARSE_ERR);
+    EXPECT_STREQ(qdx_search_message(ix.h), "Syntax error(bad query)");
+    EXPECT_EQ(ix.search("aa", "[31/dec/1997 - 1/jan/1997]", 0, 10, &hits), QDX_PARSE_ERR);
+    EXPECT_STREQ(qdx_search_message(ix.h), "end before start in date range\n");
+    EXPECT_EQ(ix.search("aa", nullptr, 0, 0, &hits), QDX_DOC_LIMIT_ERR);
+    EXPECT_EQ(ix.search("aa", nullptr, 0, -5, &hits), QDX_DOC_LIMIT_ERR);
+    EXPECT_EQ(ix.search("aa", "aa", 0, 10, &hits), QDX_OK);
+    EXPECT_STREQ(qdx_search_message(ix.h), "");
+
+    // Groups of the ranking text, through the driver itself.
+    struct Case {
+        std::string ranking;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"(aa AND)", QUERY_PARSE_FAILED, "Syntax error(bad query)"},
+        {"aa (bb", QUERY_BAD_GROUP, "Bad expression in query"},
+        {"\"aa bb", QUERY_BAD_GROUP, "Bad expression in query"},
+        {"(" + std::string(499, 'x') + ")", QUERY_TOO_LONG, "Expression too long"},
+        {"(" + std::string(498, 'x') + ")", QUERY_OK, ""},
+        {"(aa) \"aa\" ((aa)) () \"\"", QUERY_OK, ""},
+    };
+    index_context* c = index_context_acquire(ix.h->index);
+    for (const Case& k : cases) {
+        rank_vectors v{};
+        query_status st;
+        EXPECT_EQ(query_run(k.ranking.c_str(), nullptr, 10, QUERY_EXACT_HITS, c, &v, &st), k.status) << k.ranking;
+        EXPECT_STREQ(st.message, k.message) << k.ranking;
+        if (k.status == QUERY_OK && k.ranking[1] == 'a') {
+            EXPECT_EQ(v.nterms, 2);  // aa, and the group (aa)
+            EXPECT_EQ(v.count, 1);
+        }
+        rank_vectors_free(&v);
+    }
+    uint32_t count = 0;
+    query_status st;
+    EXPECT_EQ(query_count("aa | zz", c, &count, &st), QUERY_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(query_count("(", c, &count, &st), QUERY_PARSE_FAILED);
+    index_context_release(c);
+}
+
+TEST(RankSearch, AResultSetKeepsItsIndexUntilReleased) {
+    RankIndex ix;
+    ix.add("a", {"aa"}, "first");
+    ix.filler_docs(3, 20);
+    ix.commit();
+    qdx_search_options o;
+    qdx_search_options_init(&o);
+    int32_t hits = 0;
+    int ndocs = 0, nterms = 0;
+    qdx_result_set* rs = nullptr;
+    ASSERT_EQ(qdx_search(ix.h, "aa", nullptr, &o, &hits, &ndocs, &nterms, &rs), QDX_OK);
+    ASSERT_EQ(ndocs, 1);
+    // A commit would free the context the results read.
+    ix.add("b", {"aa"});
+    EXPECT_EQ(qdx_makestable(ix.h), QDX_SYNC_ERR);
+    unsigned char more = 0;
+    EXPECT_EQ(qdx_compact(ix.h, &more), QDX_SYNC_ERR);
+    ASSERT_EQ(qdx_getsearchresults(rs, 0), QDX_OK);
+    EXPECT_STREQ(qdx_result_docid(rs), "a");
+    EXPECT_EQ(qdx_getsearchresults(rs, 1), QDX_RESULTNUM_ERR);
+    EXPECT_EQ(qdx_getsearchresults(rs, -1), QDX_RESULTNUM_ERR);
+    const char* text = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(qdx_result_terminfo(rs, 0, &text, &count), QDX_OK);
+    EXPECT_STREQ(text, "aa");
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(qdx_result_terminfo(rs, 1, &text, &count), QDX_RESULTNUM_ERR);
+    EXPECT_EQ(qdx_releasesearch(rs), QDX_OK);
+    ix.commit();
+    EXPECT_EQ(ix.ids("aa"), (Ids{"b", "a"}));
+}
+
+TEST(RankSearch, DamagedRecordsAreBoundedByTheResultsFields) {
+    RankIndex ix;
+    const std::string nul(1, '\0');
+    const std::string records[] = {
+        "999abc",                                   // docid longer than the record
+        "0a2x" + nul,                               // no number
+        "000" + nul + "data",                       // no docid at all
+        "003abc",                                   // no NUL after the docid
+        "502" + std::string(501, 'i') + nul,        // docid over 500
+        "002x" + nul + std::string(1001, 'd'),      // data over 1000
+        "002x" + nul + std::string(1600, 'd'),      // record over 1510
+        "002y" + nul + "fine",
+    };
+    for (const std::string& r : records) {
+        uint32_t first = 0, n = 0;
+        ASSERT_EQ(qdx_startdoc(ix.h, "x", &first), QDX_OK);
+        ASSERT_EQ(qdx_addword(ix.h, "dmg", first + 1, &n), QDX_OK);
+        doclist_enddoc(ix.h->pending, 0, r.data(), uint32_t(r.size()));
+        ix.h->doc_first = QDX_NO_DOC;
+    }
+    ix.filler_docs(10, 20);
+    ix.commit();
+    qdx_search_options o;
+    qdx_search_options_init(&o);
+    int32_t hits = 0;
+    int ndocs = 0, nterms = 0;
+    qdx_result_set* rs = nullptr;
+    ASSERT_EQ(qdx_search(ix.h, "dmg", nullptr, &o, &hits, &ndocs, &nterms, &rs), QDX_OK);
+    ASSERT_EQ(ndocs, 8);
+    int good = 0;
+    for (int j = 0; j < ndocs; ++j) {
+        int code = qdx_getsearchresults(rs, j);
+        if (code == QDX_OK) {
+            ++good;
+            EXPECT_STREQ(qdx_result_docid(rs), "y");
+            EXPECT_EQ(std::string(qdx_result_docdata(rs), qdx_result_docdata_len(rs)), "fine");
+            int y = 0, m = 0, d = 0;
+            qdx_result_date(rs, &y, &m, &d);
+            EXPECT_EQ(y * 10000 + m * 100 + d, 19700101);
+        } else {
+            EXPECT_EQ(code, QDX_GETDATA_ERR);
+        }
+    }
+    EXPECT_EQ(good, 1);
+    qdx_releasesearch(rs);
+}
+
+TEST(RankSearch, EucJpIndexesAreSearchedByTheirWords) {
+    RankIndex ix;
+    ASSERT_EQ(qdx_setlanguage(ix.h, "ja_JP.eucJP"), QDX_OK);
+    const std::string hira = "\xA4\xA2\xA4\xA4", kata = "\xA5\xA2", kanji = "\xB0\xA1\xB0\xA2";
+    // "abc" and the hiragana run are two words of the text, as are the
+    // kanji and katakana around a Japanese comma.
+    ix.add("jp1", {"abc" + hira, kanji + "\xA1\xA2" + kata});
+    ix.add("jp2", {kata});
+    ix.filler_docs(5, 20);
+    ix.commit();
+    const int f = QDX_SEARCH_MATCH_TERM;
+    EXPECT_EQ(ix.ids("ABC" + hira, nullptr, f), Ids{"jp1"});
+    EXPECT_EQ(ix.ids(kata, nullptr, f), (Ids{"jp2", "jp1"}));
+    EXPECT_EQ(ix.ids("+" + kanji + " " + kata, nullptr, f), Ids{"jp1"});
+    EXPECT_EQ(ix.ids("\"" + hira + " " + kanji + "\"", nullptr, f), Ids{"jp1"});
+}
+
+// ---------------------------------------------------- brute force
+
+// A random corpus and random ranked searches: the results agree with a
+// scorer that computes every document's score from the formulas.
+struct Model {
+    struct Doc {
+        std::string id;
+        std::vector<std::string> words;  // word k at offset k + 1; "" a filler
+        bool deleted = false;
+    };
+    std::vector<Doc> docs;
+};
+
+struct QueryTerm {
+    enum Kind { WORD, WILDCARD, PHRASE } kind;
+    std::string a, b;  // the word, the wildcard's prefix, or the phrase's two words
+    int sign;
+    std::string text() const {
+        std::string t = sign > 0 ? "+" : sign < 0 ? "-" : "";
+        if (kind == WORD) return t + a;
+        if (kind == WILDCARD) return t + a + "*";
+        return t + "\"" + a + " " + b + "\"";
+    }
+    // The offsets at which the term stands in a document.
+    std::vector<uint32_t> offsets(const Model::Doc& d) const {
+        std::vector<uint32_t> out;
+        for (size_t k = 0; k < d.words.size(); ++k) {
+            const std::string& w = d.words[k];
+            bool at = kind == WORD       ? w == a
+                      : kind == WILDCARD ? w.size() > a.size() && w.compare(0, a.size(), a) == 0
+                                         : w == a && k + 1 < d.words.size() && d.words[k + 1] == b;
+            if (at) out.push_back(uint32_t(k + 1));
+        }
+        return out;
+    }
+};
+
+struct Expected {
+    std::vector<std::pair<std::string, float>> scored;  // best first
+    size_t candidates = 0;
+    bool boolean = false;
+    bool ranked_mode = true;
+    std::vector<std::string> in_order;  // the candidates in location order
+};
+
+Expected brute_force(const Model& m, const std::vector<QueryTerm>& query, int flags, int limit, uint32_t total) {
+    uint32_t stop = total / 10;
+    struct Term {
+        const QueryTerm* q;
+        uint32_t count;
+        int32_t weight;
+    };
+    std::vector<Term> ranked;
+    std::set<std::string> seen;
+    bool alone_group = query.size() == 1 && query[0].kind == QueryTerm::PHRASE && query[0].sign >= 0;
+    for (const QueryTerm& q : query) {
+        if (q.sign < 0 || !seen.insert(q.text().substr(q.sign > 0)).second) continue;
+        uint32_t count = 0;
+        for (const Model::Doc& d : m.docs) count += uint32_t(q.offsets(d).size());
+        bool ranks = q.kind == QueryTerm::WILDCARD ? count > 0 && count <= stop : count > 0 && count < stop;
+        if (alone_group && count > 0) count = 1, ranks = true;
+        if (ranks) ranked.push_back({&q, count, 0});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Term& x, const Term& y) { return x.count < y.count; });
+    for (Term& t : ranked) t.weight = log16_scale(stop) - log16_scale(t.count);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Term& x, const Term& y) { return x.weight < y.weight; });
+    int n = int(ranked.size());
+    int64_t t2 = n >= 2 ? ranked[size_t(n) - 2].weight : n ? ranked[0].weight + 1 : 0;
+    int64_t z = 0;
+    for (int k = 0; k < n; ++k) {
+        int64_t v = ranked[size_t(n - 1 - k)].weight + (k == 0 && n >= 2 ? 16 * t2 : 0);
+        z += k < 8 ? 5 * v : k < 32 ? 4 * v : v + v / 2;
+    }
+
+    Expected out;
+    bool has_constraints = false, has_ranked_text = false;
+    for (const QueryTerm& q : query) (q.sign ? has_constraints : has_ranked_text) = true;
+    for (const QueryTerm& q : query) has_ranked_text = has_ranked_text || q.sign > 0;
+    out.boolean = has_constraints || ((flags & QDX_SEARCH_MATCH_TERM) && has_ranked_text);
+    out.ranked_mode = n > 0 || !out.boolean;
+    struct Scored {
+        size_t doc;
+        int64_t score;
+    };
+    std::vector<Scored> scored;
+    for (size_t i = 0; i < m.docs.size(); ++i) {
+        const Model::Doc& d = m.docs[i];
+        if (d.deleted) continue;
+        bool candidate = true, any_ranked = false;
+        for (const QueryTerm& q : query) {
+            bool present = !q.offsets(d).empty();
+            if (q.sign > 0 && !present) candidate = false;
+            if (q.sign < 0 && present) candidate = false;
+            if (q.sign >= 0 && present) any_ranked = true;
+        }
+        if ((flags & QDX_SEARCH_MATCH_TERM) && has_ranked_text && !any_ranked) candidate = false;
+        if (out.boolean && !candidate) continue;
+        if (out.boolean) {
+            ++out.candidates;
+            out.in_order.push_back(d.id);
+        }
+        // Each term at its first offset, in offset order (ties by the
+        // weight order).
+        struct Found {
+            uint32_t offset;
+            int term;
+            bool recurs;
+        };
+        std::vector<Found> found;
+        for (int t = 0; t < n; ++t) {
+            std::vector<uint32_t> o = ranked[size_t(t)].q->offsets(d);
+            if (!o.empty()) found.push_back({o[0], t, o.size() > 1});
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const Found& x, const Found& y) { return x.offset != y.offset ? x.offset < y.offset : x.term < y.term; });
+        int64_t score = 0;
+        bool has_p = false;
+        uint32_t p = 0;
+        for (const Found& f : found) {
+            int64_t v = ranked[size_t(f.term)].weight;
+            if (v >= t2) {
+                if (!has_p) {
+                    has_p = true;
+                    p = f.offset;
+                } else {
+                    uint32_t dist = f.offset > p ? f.offset - p : p - f.offset;
+                    v += (dist < 32 ? 8 * t2 : 0) + (dist < 3 ? 8 * t2 : 0);
+                }
+            }
+            score += f.offset < 8 ? 5 * v : f.offset < 32 ? 4 * v : f.recurs ? v + v / 2 : v;
+        }
+        if (score > 0) scored.push_back({i, score});
+    }
+    // The heap keeps the first of equal scores; results show the later first.
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& x, const Scored& y) { return x.score > y.score; });
+    if (scored.size() > size_t(limit)) scored.resize(size_t(limit));
+    std::sort(scored.begin(), scored.end(),
+              [](const Scored& x, const Scored& y) { return x.score != y.score ? x.score > y.score : x.doc > y.doc; });
+    for (const Scored& x : scored) out.scored.push_back({m.docs[x.doc].id, float(x.score) / float(z)});
+    return out;
+}
+
+TEST(RankSearch, RandomSearchesAgreeWithABruteForceScorer) {
+    const std::vector<std::string> vocabulary = {"alpha", "bravo", "charlie", "delta",  "echo",  "table",
+                                                 "tables", "tablet", "green", "greet", "greedy"};
+    const std::vector<int> frequency = {6, 4, 3, 2, 30, 3, 2, 1, 4, 2, 1};
+    std::mt19937 rng(20240601);
+    std::discrete_distribution<int> pick(frequency.begin(), frequency.end());
+    RankIndex ix;
+    Model m;
+    // A long first document holds none of the words, so the early
+    // checkpoint of the scan meets an empty heap.
+    m.docs.push_back({"big", std::vector<std::string>(400)});
+    for (int i = 0; i < 120; ++i) {
+        Model::Doc d{"d" + std::to_string(i), {}};
+        size_t length = 3 + rng() % 60;
+        for (size_t k = 0; k < length; ++k) d.words.push_back(rng() % 10 < 4 ? vocabulary[size_t(pick(rng))] : "");
+        m.docs.push_back(d);
+    }
+    for (const Model::Doc& d : m.docs) ix.add(d.id, d.words);
+    ix.commit();
+    for (size_t i = 1; i < m.docs.size(); i += 7) {
+        int count = 0;
+        ASSERT_EQ(qdx_deletedocid(ix.h, m.docs[i].id.c_str(), &count), QDX_OK);
+        m.docs[i].deleted = true;
+    }
+    ix.commit();
+    uint32_t total = index_doc_base(ix.h->index);
+
+    int compared = 0, with_scores = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<QueryTerm> query;
+        int terms = 1 + int(rng() % 4);
+        for (int t = 0; t < terms; ++t) {
+            int kind = int(rng() % 10);
+            int sign = rng() % 10 < 7 ? 0 : rng() % 2 ? 1 : -1;
+            const std::string& a = vocabulary[size_t(pick(rng))];
+            if (kind < 7)
+                query.push_back({QueryTerm::WORD, a, "", sign});
+            else if (kind < 8)
+                query.push_back({QueryTerm::WILDCARD, rng() % 2 ? "tabl" : "gree", "", sign});
+            else
+                query.push_back({QueryTerm::PHRASE, a, vocabulary[size_t(pick(rng))], sign});
+        }
+        std::string text;
+        for (const QueryTerm& q : query) text += q.text() + " ";
+        int flags = int(rng() % 2);
+        int limit = std::vector<int>{3, 10, 1000}[rng() % 3];
+        Expected want = brute_force(m, query, flags, limit, total);
+        std::vector<Hit> hits;
+        int32_t nhits = 0;
+        ASSERT_EQ(ix.search(text, nullptr, flags, limit, &hits, &nhits), QDX_OK) << text;
+        std::vector<std::pair<std::string, float>> got;
+        for (const Hit& h : hits)
+            if (h.relevance > 0) got.push_back({h.id, float(h.relevance)});
+        if (!want.ranked_mode) {
+            // No term ranks: the boolean query's documents in location order.
+            std::vector<std::string> ids;
+            for (const Hit& h : hits) ids.push_back(h.id);
+            std::vector<std::string> first(want.in_order.begin(),
+                                           want.in_order.begin() + long(std::min(want.in_order.size(), size_t(limit))));
+            EXPECT_EQ(ids, first) << text;
+        } else {
+            ASSERT_EQ(got.size(), want.scored.size()) << text << " flags " << flags << " limit " << limit;
+            if (getenv("RANK_DEBUG")) {
+                for (size_t i = 0; i < got.size(); ++i)
+                    printf("%s %g | %s %g\n", got[i].first.c_str(), got[i].second, want.scored[i].first.c_str(), want.scored[i].second);
+                printf("-- %s flags %d limit %d\n", text.c_str(), flags, limit);
+            }
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].first, want.scored[i].first) << text << " #" << i;
+                EXPECT_FLOAT_EQ(got[i].second, want.scored[i].second) << text << " #" << i;
+            }
+            with_scores += !got.empty();
+        }
+        if (want.boolean) {
+            EXPECT_EQ(size_t(nhits), want.candidates) << text;
+            EXPECT_EQ(hits.size(), std::min(want.candidates, size_t(limit))) << text;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 300);
+    EXPECT_GT(with_scores, 150);
+}
+
 }  // namespace
