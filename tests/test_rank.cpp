@@ -837,11 +837,6 @@ TEST(RankSearch, RandomSearchesAgreeWithABruteForceScorer) {
             EXPECT_EQ(ids, first) << text;
         } else {
             ASSERT_EQ(got.size(), want.scored.size()) << text << " flags " << flags << " limit " << limit;
-            if (getenv("RANK_DEBUG")) {
-                for (size_t i = 0; i < got.size(); ++i)
-                    printf("%s %g | %s %g\n", got[i].first.c_str(), got[i].second, want.scored[i].first.c_str(), want.scored[i].second);
-                printf("-- %s flags %d limit %d\n", text.c_str(), flags, limit);
-            }
             for (size_t i = 0; i < got.size(); ++i) {
                 EXPECT_EQ(got[i].first, want.scored[i].first) << text << " #" << i;
                 EXPECT_FLOAT_EQ(got[i].second, want.scored[i].second) << text << " #" << i;
