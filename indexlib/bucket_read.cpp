@@ -17,7 +17,7 @@ static_assert(DECODE_IN_PLACE >= VARINT_MAX);
 
 }  // namespace
 
-bool bucket_get_varint(xstream* s, uint32_t* v, const char* who) {
+bool bucket_get_varint_slow(xstream* s, uint32_t* v, const char* who) {
     if (s->end - s->cur >= DECODE_IN_PLACE) {
         // Whole code in the buffer: decode in place.
         int n = varint_decode(s->cur, VARINT_MAX, v);

@@ -7,6 +7,7 @@
 #include "indexlib/doclist.h"
 #include "indexlib/hq4_abort.h"
 #include "indexlib/index.h"
+#include "indexlib/isrpf.h"
 #include "indexlib/iswf.h"
 #include "indexlib/locks.h"
 #include "indexlib/locmap_file.h"
@@ -128,6 +129,12 @@ FILE* index_open_output(const char* path) {
 
 void index_finish_output(FILE* f, const char* path) {
     HQ4_CHECK(hq4_writer_finish(f, 1) == HQ4_OK, HQ4_ABORT_FLUSH, path);
+}
+
+isrp* index_open_whole_stream(const char* path) {
+    xstream* s = hq4_xfopen(path, "rb");
+    HQ4_CHECK(s, HQ4_ABORT_OPEN, path);
+    return isrpf_open(s);
 }
 
 void index_truncate_file(const char* path) {

@@ -20,6 +20,7 @@ struct indint_doc_header;
 struct indint_writer;
 struct hq4_locmap;
 struct isr;
+struct isrp;
 struct iswf;
 struct xstream;
 
@@ -76,6 +77,9 @@ void index_empty_file(const char* path);
 // and its end: flushed and synced to disk, or HQ4_ABORT_FLUSH naming it.
 FILE* index_open_output(const char* path);
 void index_finish_output(FILE* f, const char* path);
+// A reader over a whole location stream (HQ4_ABORT_OPEN naming it when
+// the file does not open).
+isrp* index_open_whole_stream(const char* path);
 
 // Changes of the next dataset: an index entry's tier, bucket and flag; a
 // data entry's number; parameters as decimal text and as counts ("$" for

@@ -167,8 +167,7 @@ int index_makestable(index_object* ix, int* version);
 // back on the object on every path. Queued work is committed first, as
 // index_makestable does, and that step answers 1 (queued documents that
 // would not fit stay queued, and the step compacts instead). Otherwise the
-// step
-// propagates one bucket number, or rewrites one data file once every
+// step propagates one bucket number, or rewrites one data file once every
 // bucket is done. Answers the new "propagate" value (non-zero while work
 // remains) and *version, or a refusal as index_makestable; then the same
 // wait and reopen.

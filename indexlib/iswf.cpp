@@ -26,11 +26,11 @@ iswf* iswf_open(FILE* file, int check) {
 void iswf_put_key(iswf* w, const char* key, uint32_t first) {
     size_t len = std::strlen(key);
     HQ4_CHECK(len <= size_t(HQ4_MAX_KEY), HQ4_ABORT_INTERNAL, nullptr);
-    if (w->last != 0) std::fputc(0, w->file);
+    if (w->last != 0) putc_unlocked(0, w->file);
     size_t p = 0;
     while (key[p] && key[p] == w->prev_key[p]) ++p;
     varint_put(w->file, uint32_t(p + 1));
-    std::fwrite(key + p, 1, len - p + 1, w->file);
+    fwrite_unlocked(key + p, 1, len - p + 1, w->file);
     std::memcpy(w->prev_key + p, key + p, len - p + 1);
     w->last = first;
     varint_put(w->file, first);

@@ -65,12 +65,12 @@ hq4_locmap* hq4_locmap_file(xstream* stream) {
             HQ4_ABORT(HQ4_ABORT_READ, nullptr);
         }
     }
-    int error = (stream->flags & XS_ERROR) != 0;
-    HQ4_CHECK(stream->ops->close(stream) == HQ4_OK, HQ4_ABORT_CLOSE, nullptr);
     if (!runs_are_sound(pairs, count)) {
         EFREE(pairs);
         HQ4_ABORT(HQ4_ABORT_INTERNAL, "hq4_locmap_file");
     }
+    int error = (stream->flags & XS_ERROR) != 0;
+    HQ4_CHECK(stream->ops->close(stream) == HQ4_OK, HQ4_ABORT_CLOSE, nullptr);
     hq4_locmap* m = static_cast<hq4_locmap*>(EMALLOC(sizeof(hq4_locmap)));
     m->map = locmap_map;
     m->entry = locmap_entry;

@@ -8,12 +8,10 @@
 #include "indexlib/hq4_abort.h"
 #include "indexlib/index.h"
 #include "indexlib/isr.h"
-#include "indexlib/isrpf.h"
 #include "indexlib/iswf.h"
 #include "indexlib/locmap_file.h"
 #include "indexlib/special_words.h"
 #include "indexlib/subiswf.h"
-#include "indexlib/xstdio.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +29,7 @@ struct posting_entry {
     const char* word;
     int bucket;
     doclist_posting* last;  // or null for the deleted locations
+    uint32_t base;          // added to the list's locations as they are read
     const uint32_t* locs;
     uint32_t nlocs;
     uint32_t order;         // the last location, ordering equal words
@@ -60,7 +59,7 @@ void each_location(const posting_entry& e, F f) {
         return;
     }
     for (doclist_posting* p = e.last->next;; p = p->next) {
-        f(p->loc);
+        f(p->loc + e.base);
         if (p == e.last) return;
     }
 }
@@ -146,16 +145,10 @@ void write_entries(const posting_entry* e, int n, uint32_t subtrahend, const ind
     HQ4_CHECK(loc->close(loc) == HQ4_OK, HQ4_ABORT_FLUSH, out->loc_path);
 }
 
-isrp* whole_stream(const char* path) {
-    xstream* s = hq4_xfopen(path, "rb");
-    HQ4_CHECK(s, HQ4_ABORT_OPEN, path);
-    return isrpf_open(s);
-}
-
 // Tier d's bucket and the new postings in the scratch stream, merged into
 // the new tier's slot.
 void merge_bucket(const index_bucket* old, const index_bucket* scratch, const index_bucket* out) {
-    isrp* inputs[2] = {whole_stream(old->loc_path), whole_stream(scratch->loc_path)};
+    isrp* inputs[2] = {index_open_whole_stream(old->loc_path), index_open_whole_stream(scratch->loc_path)};
     isrp* merged = hq4_isr_merge(inputs, 2);
     iswf* w = iswf_open(index_open_output(out->loc_path), 1);
     index_write_bucket(merged, w, out->loc_sub_path, out->count_path, out->count_sub_path, SUBINDEX_INTERVAL);
@@ -188,18 +181,13 @@ int index_write_new_postings(index_context* c, uint32_t* base) {
         HQ4_CHECK(flag == tier_d.records[B - 1].locmap, HQ4_ABORT_INTERNAL, WHO);
         uint32_t n;
         deleted = deleted_locations(c, shift, flag, &n);
-        entries.add({HQ4_DELETED_WORD, B - 1, nullptr, deleted, n, deleted[n - 1]});
+        entries.add({HQ4_DELETED_WORD, B - 1, nullptr, 0, deleted, n, deleted[n - 1]});
     }
     for (doclist* l = c->pending; l; l = l->next) {
         for (uint32_t h = 0; h < l->table_size; ++h)
             for (doclist_word* w = l->table[h]; w; w = w->next) {
-                doclist_posting* p = w->last;
-                do {
-                    p = p->next;
-                    p->loc += b;
-                } while (p != w->last);
                 int bucket = index_is_marker_word(w->text) ? B - 1 : int(w->hash5 % uint32_t(B));
-                entries.add({w->text, bucket, w->last, nullptr, 0, w->last->loc});
+                entries.add({w->text, bucket, w->last, b, nullptr, 0, w->last->loc + b});
             }
         for (doclist_doc* doc = l->head; doc; doc = doc->next) {
             doc->first += doc_base;

@@ -9,7 +9,6 @@
 #include "indexlib/index.h"
 #include "indexlib/isr.h"
 #include "indexlib/isr_delete.h"
-#include "indexlib/isrpf.h"
 #include "indexlib/iswf.h"
 #include "indexlib/locmap_file.h"
 #include "indexlib/os.h"
@@ -63,12 +62,6 @@ int choose_target(const index_context* c, int p, int d, int stored, bool filter,
     return t;
 }
 
-isrp* whole_stream(const char* path) {
-    xstream* s = hq4_xfopen(path, "rb");
-    HQ4_CHECK(s, HQ4_ABORT_OPEN, path);
-    return isrpf_open(s);
-}
-
 // Bucket p of tiers d down to t into t's spare slot; the tiers above t
 // get an empty bucket p.
 void merge_into_target(index_context* c, int p, int d, int t, hq4_locmap* map) {
@@ -79,7 +72,7 @@ void merge_into_target(index_context* c, int p, int d, int t, hq4_locmap* map) {
     for (int e = d; e >= t; --e) {
         index_bucket& slot = c->tiers[e].records[p];
         index_bucket& spare = c->tiers[e].records[B];
-        inputs[n++] = whole_stream(slot.loc_path);
+        inputs[n++] = index_open_whole_stream(slot.loc_path);
         FILE* f = index_open_output(spare.loc_path);
         if (e != t) {
             index_finish_output(f, spare.loc_path);

@@ -21,10 +21,6 @@ int varint_encode(uint32_t v, unsigned char out[VARINT_MAX]) {
     return n;
 }
 
-void varint_put(FILE* file, uint32_t v) {
-    unsigned char b[VARINT_MAX];
-    std::fwrite(b, 1, size_t(varint_encode(v, b)), file);
-}
 
 namespace {
 
@@ -38,7 +34,7 @@ bool add_continuation(uint32_t* v, int i, unsigned c) {
 
 }  // namespace
 
-int varint_decode(const unsigned char* p, size_t avail, uint32_t* v) {
+int varint_decode_long(const unsigned char* p, size_t avail, uint32_t* v) {
     if (avail == 0) return VARINT_DAMAGED;
     unsigned b = p[0];
     *v = b >> 1;

@@ -20,11 +20,27 @@ inline constexpr int VARINT_DAMAGED = 0;
 
 // Writes the code of v into out; returns its length.
 int varint_encode(uint32_t v, unsigned char out[VARINT_MAX]);
-void varint_put(FILE* file, uint32_t v);
+// The engine's output files belong to one thread: no stream locking.
+inline void varint_put(FILE* file, uint32_t v) {
+    if (v < 128) {
+        putc_unlocked(int(v << 1), file);
+        return;
+    }
+    unsigned char b[VARINT_MAX];
+    int n = varint_encode(v, b);
+    for (int i = 0; i < n; ++i) putc_unlocked(b[i], file);
+}
 // Decodes one value from at most avail bytes; returns the bytes used, or
 // VARINT_DAMAGED when the code is cut short, longer than 5 bytes or above
 // 32 bits.
-int varint_decode(const unsigned char* p, size_t avail, uint32_t* v);
+int varint_decode_long(const unsigned char* p, size_t avail, uint32_t* v);
+inline int varint_decode(const unsigned char* p, size_t avail, uint32_t* v) {
+    if (avail > 0 && !(p[0] & 1)) {
+        *v = p[0] >> 1u;
+        return 1;
+    }
+    return varint_decode_long(p, avail, v);
+}
 // Decodes one value from a stream: HQ4_OK, or HQ4_FAILED at the end of the
 // stream, on a read error or on a damaged code.
 int xs_get_varint(xstream* s, uint32_t* v);

@@ -178,7 +178,7 @@ private:
 class IndexCommit : public ::testing::Test {
 protected:
     void SetUp() override { index_init(); }
-    zt::MemoryDir dir;
+    zt::TempDir dir{zt::TempDir::in_memory};
 };
 
 TEST_F(IndexCommit, RandomSequencesAgreeWithTheModel) {
@@ -186,7 +186,7 @@ TEST_F(IndexCommit, RandomSequencesAgreeWithTheModel) {
     unsigned seed = 1;
     for (const Layout& l : layouts) {
         SCOPED_TRACE(std::string("tiers ") + l.tiers + ", records " + l.records + ", data " + l.data);
-        zt::MemoryDir d;
+        zt::TempDir d(zt::TempDir::in_memory);
         LayoutEnv env(l);
         Sequence s(d.path(), seed++);
         ASSERT_NE(s.ix(), nullptr);

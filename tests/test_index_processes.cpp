@@ -96,7 +96,7 @@ TEST(IndexCrash, KilledWriterLeavesTheVersionBeforeOrAfterTheStep) {
     // How long a whole workload takes here: the kills fall within it.
     double full;
     {
-        zt::MemoryDir d;
+        zt::TempDir d(zt::TempDir::in_memory);
         auto start = std::chrono::steady_clock::now();
         Worker w({"write", d.path(), "1", std::to_string(kOps)});
         EXPECT_EQ(w.wait(), 0);
@@ -108,7 +108,7 @@ TEST(IndexCrash, KilledWriterLeavesTheVersionBeforeOrAfterTheStep) {
     for (int round = 0; round < rounds && !HasFailure(); ++round) {
         unsigned seed = 100 + unsigned(round);
         SCOPED_TRACE("round " + std::to_string(round) + ", workload " + std::to_string(seed));
-        zt::MemoryDir d;
+        zt::TempDir d(zt::TempDir::in_memory);
         int reported = 0;
         {
             Worker w({"write", d.path(), std::to_string(seed), std::to_string(kOps)});
@@ -145,7 +145,7 @@ TEST(IndexCrash, KilledWriterLeavesTheVersionBeforeOrAfterTheStep) {
 
 TEST(IndexReaders, ViewStaysWholeAcrossCommitsAndCompactionStates) {
     index_init();
-    zt::MemoryDir d;
+    zt::TempDir d(zt::TempDir::in_memory);
     const unsigned seed = 21;
     const int n = 26;
     std::vector<zt::WorkOp> ops = zt::make_workload(seed, n);

@@ -124,8 +124,11 @@ proc sample::update_index_locked {forum rebuild} {
         file rename $target $dir
         file delete -force $dir.old
     }
-    with_db $forum rw {
-        olm_propertyX -name $forum put index.done $top
+    # Nothing new: no write, so an idle round leaves the journal empty.
+    if {$rebuild || $top != $done} {
+        with_db $forum rw {
+            olm_propertyX -name $forum put index.done $top
+        }
     }
     return "indexed entries [expr {$done + 1}] to $top"
 }

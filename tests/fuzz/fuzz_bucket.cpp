@@ -107,10 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hq4_locmap* map = nullptr;
     if (!map_bytes.empty() && map_bytes.size() % 16 == 0) {
         put(dir + "/map", map_bytes);
+        xstream* ms = open_stream(dir + "/map");
         try {
-            map = hq4_locmap_file(open_stream(dir + "/map"));
+            map = hq4_locmap_file(ms);
         } catch (const aborted&) {
-            // Records that are not runs of a compaction.
+            ms->ops->close(ms);  // records that are not runs of a compaction
         }
     }
 

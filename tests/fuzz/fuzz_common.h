@@ -21,12 +21,14 @@ struct aborted {
 
 inline void throw_on_abort(int kind, const char*, const char*, int) { throw aborted{kind}; }
 
-// A fresh directory under /tmp, removed with the named files at exit; the
-// abort hook is set with it.
+// A fresh directory (in memory, else under /tmp), removed with the named
+// files at exit; the abort hook is set with it.
 inline std::string make_work_dir(const char* tag, std::initializer_list<const char*> files) {
     static std::string dir;
     static std::vector<std::string> names;
-    std::string tmpl = std::string("/tmp/znt-fuzz-") + tag + "-XXXXXX";
+    // In memory where possible: the engine syncs what it writes to disk.
+    std::string parent = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string tmpl = parent + "/znt-fuzz-" + tag + "-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) std::abort();

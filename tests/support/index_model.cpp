@@ -9,12 +9,9 @@
 #include "indexlib/special_words.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace hq4;
 
@@ -290,25 +287,6 @@ int write_op(index_object* ix, const WorkOp& op) {
 
 bool run_op(index_object* ix, const WorkOp& op, index_locks* locks) {
     return write_op(ix, op) >= 0 && wait_and_reopen(ix, locks);
-}
-
-MemoryDir::MemoryDir() {
-    struct stat st;
-    std::string parent = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0
-                             ? "/dev/shm"
-                             : "/tmp";
-    std::string tmpl = parent + "/znt-index-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
-}
-
-MemoryDir::~MemoryDir() {
-    if (getenv("ZNT_KEEP_TMP")) return;
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
 }
 
 }  // namespace zt

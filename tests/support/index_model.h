@@ -76,19 +76,4 @@ int write_op(hq4::index_object* ix, const WorkOp& op);
 // The step, the wait and the reopen.
 bool run_op(hq4::index_object* ix, const WorkOp& op, hq4::index_locks* locks);
 
-// A directory under /dev/shm when there is one (syncs cost nothing
-// there), else under /tmp; removed at the end.
-class MemoryDir {
-public:
-    MemoryDir();
-    ~MemoryDir();
-    MemoryDir(const MemoryDir&) = delete;
-    MemoryDir& operator=(const MemoryDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 }  // namespace zt

@@ -47,9 +47,12 @@ void write_file(const std::string& path, const std::string& content) {
 
 bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/znt-test-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+TempDir::TempDir(Where where) {
+    struct stat st;
+    bool shm = where == in_memory && stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
+               access("/dev/shm", W_OK) == 0;
+    std::string tmpl = std::string(shm ? "/dev/shm" : "/tmp") + "/znt-test-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
 }
 

@@ -17,10 +17,13 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 
-// A fresh directory under /tmp, removed with its contents at the end.
+// A fresh directory under /tmp, removed with its contents at the end; in
+// memory, under /dev/shm where there is one (syncs to disk cost nothing
+// there, for tests that sync a great deal).
 class TempDir {
 public:
-    TempDir();
+    enum Where { on_disk, in_memory };
+    explicit TempDir(Where where = on_disk);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
