@@ -193,8 +193,10 @@ struct ranking {
 
     // Once, early in the scan: terms whose bound only few of the best
     // documents found so far exceed retire while more than one stays.
+    // Not while the heap has room: the documents those terms find could
+    // still fill it.
     void checkpoint() {
-        if (v->count == 0) return;
+        if (v->count == 0 || v->count < v->limit) return;
         std::sort(v->results, v->results + v->count, below);
         int64_t highest = v->results[v->count - 1].score;
         auto above = [&](int64_t bound) {
