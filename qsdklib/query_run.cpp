@@ -294,12 +294,13 @@ int query_count(const char* query, index_context* c, uint32_t* count, query_stat
     *count = 0;
     tree_ptr tree = parse(c, query, st);
     if (!tree) return fail(st, QUERY_PARSE_FAILED, nullptr);
-    isr* docs = qtree_exec_index_scoped(c, tree.get(), nullptr);
+    isr* scope = nullptr;
+    isr* docs = qtree_exec_index_scoped(c, tree.get(), &scope);
     if (!docs) return fail(st, QUERY_UNREADABLE, "Index could not be read");
-    // Each document once: on past its end each time.
-    while (docs->loc != HQ4_NONE) {
-        ++*count;
-        docs->skip_to(docs, docs->loc + 1, HQ4_NONE);
+    {
+        // Each document once: on past its end each time.
+        doc_walk walk(c, docs, static_cast<isrp*>(scope));
+        for (; walk.find(); walk.advance()) ++*count;
     }
     close_reader(docs);
     return QUERY_OK;
