@@ -3,9 +3,6 @@
 // terms' weights, positions and closeness and keeps the best in a bounded
 // min-heap; terms that can no longer lift a document into the heap on
 // their own retire from the traversal.
-#include "indexlib/cursor.h"
-#include "indexlib/hq4_abort.h"
-#include "indexlib/special_words.h"
 #include "qsdklib/rank.h"
 
 #include <algorithm>
