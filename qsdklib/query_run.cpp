@@ -41,12 +41,6 @@ tree_ptr parse(index_context* c, const char* text, query_status* st) {
     return tree_ptr(qtree_parse_index(c, text, st->message, int(sizeof st->message), &limit));
 }
 
-bool blank(const char* text) {
-    for (; *text; ++text)
-        if (!std::strchr(" \t\n\v\f\r", *text)) return false;
-    return true;
-}
-
 // The terms of one run, and what they own until the ranking takes them.
 struct term_reader {
     index_context* c;
@@ -220,7 +214,7 @@ int query_run(const char* ranking, const char* boolean, int limit, int mode, ind
     st->message[0] = '\0';
     rank_vectors_reset(v, limit);
     tree_ptr tree;
-    if (boolean && !blank(boolean)) {
+    if (boolean && !query_is_blank(boolean)) {
         tree = parse(c, boolean, st);
         if (!tree) return fail(st, QUERY_PARSE_FAILED, nullptr);
     }
