@@ -58,6 +58,8 @@ inline constexpr size_t QDX_MAX_DOCDATA = 1000;
 inline constexpr size_t QDX_MAX_LANGUAGE = 33;
 // A document's words lie at most this far beyond its first location.
 inline constexpr uint32_t QDX_MAX_DOC_SPAN = 0x1000000;
+// A search's failure message: up to 100 bytes and a NUL.
+inline constexpr size_t QDX_SEARCH_MESSAGE_SIZE = 101;
 // The open document's first location when none is open.
 inline constexpr uint32_t QDX_NO_DOC = 0xFFFFFFFFu;
 // The language that selects EUC-JP word splitting (its first 11 bytes).
@@ -97,7 +99,7 @@ struct qdx_handle {
     // must stay, so the handle neither commits nor compacts meanwhile.
     int searches;
     // The message of the last search that failed with QDX_PARSE_ERR.
-    char search_message[101];
+    char search_message[QDX_SEARCH_MESSAGE_SIZE];
 };
 
 // 1 while a document of the handle is open, else 0.

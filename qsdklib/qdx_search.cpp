@@ -62,17 +62,11 @@ std::string eucjp_words(const char* text) {
     return out;
 }
 
-bool blank(const char* text) {
-    for (; *text; ++text)
-        if (!std::strchr(" \t\n\v\f\r", *text)) return false;
-    return true;
-}
-
 // The boolean query: the caller's expression (grouped when more follows),
 // the term constraints, and with flag QDX_SEARCH_MATCH_TERM the ranked
 // terms joined by OR.
 std::string compose(const char* boolean, const query_split_texts& split, int flags) {
-    std::string expr = boolean && !blank(boolean) ? boolean : "";
+    std::string expr = boolean && !query_is_blank(boolean) ? boolean : "";
     bool more = !split.constraints.empty() || ((flags & QDX_SEARCH_MATCH_TERM) && !split.ranked_query.empty());
     std::string q = more && !expr.empty() ? "(" + expr + ")" : expr;
     if (!split.constraints.empty()) {

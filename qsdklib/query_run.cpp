@@ -41,12 +41,6 @@ tree_ptr parse(index_context* c, const char* text, query_status* st) {
     return tree_ptr(qtree_parse_index(c, text, st->message, int(sizeof st->message), &limit));
 }
 
-bool blank(const char* text) {
-    for (; *text; ++text)
-        if (!std::strchr(" \t\n\v\f\r", *text)) return false;
-    return true;
-}
-
 // The terms of one run, and what they own until the ranking takes them.
 struct term_reader {
     index_context* c;
@@ -220,7 +214,7 @@ int query_run(const char* ranking, const char* boolean, int limit, int mode, ind
     st->message[0] = '\0';
     rank_vectors_reset(v, limit);
     tree_ptr tree;
-    if (boolean && !blank(boolean)) {
+    if (boolean && !query_is_blank(boolean)) {
         tree = parse(c, boolean, st);
         if (!tree) return fail(st, QUERY_PARSE_FAILED, nullptr);
     }
@@ -294,12 +288,13 @@ int query_count(const char* query, index_context* c, uint32_t* count, query_stat
     *count = 0;
     tree_ptr tree = parse(c, query, st);
     if (!tree) return fail(st, QUERY_PARSE_FAILED, nullptr);
-    isr* docs = qtree_exec_index_scoped(c, tree.get(), nullptr);
+    isr* scope = nullptr;
+    isr* docs = qtree_exec_index_scoped(c, tree.get(), &scope);
     if (!docs) return fail(st, QUERY_UNREADABLE, "Index could not be read");
-    // Each document once: on past its end each time.
-    while (docs->loc != HQ4_NONE) {
-        ++*count;
-        docs->skip_to(docs, docs->loc + 1, HQ4_NONE);
+    {
+        // Each document once: on past its end each time.
+        doc_walk walk(c, docs, static_cast<isrp*>(scope));
+        for (; walk.find(); walk.advance()) ++*count;
     }
     close_reader(docs);
     return QUERY_OK;

@@ -203,6 +203,12 @@ void query_split(const rank_field* fields, const char* text, query_split_texts* 
     }
 }
 
+bool query_is_blank(const char* text) {
+    for (; *text; ++text)
+        if (!std::strchr(" \t\n\v\f\r", *text)) return false;
+    return true;
+}
+
 size_t query_find_toplevel(const char* text, int ch, int* depth) {
     int open = 0;
     size_t i = 0;

@@ -60,6 +60,9 @@ struct query_split_texts {
 void query_split(const rank_field* fields, const char* text, query_split_texts* out,
                  const rank_chars& chars = rank_latin1_chars);
 
+// 1 when text holds nothing but white space.
+bool query_is_blank(const char* text);
+
 // The index of the first ch (-1: none) outside braces, double quotes and
 // parentheses, of the first ")" that closes no "(", or of the NUL; *depth
 // (when given) receives the parentheses still open there.

@@ -3,9 +3,6 @@
 // terms' weights, positions and closeness and keeps the best in a bounded
 // min-heap; terms that can no longer lift a document into the heap on
 // their own retire from the traversal.
-#include "indexlib/cursor.h"
-#include "indexlib/hq4_abort.h"
-#include "indexlib/special_words.h"
 #include "qsdklib/rank.h"
 
 #include <algorithm>
@@ -193,8 +190,10 @@ struct ranking {
 
     // Once, early in the scan: terms whose bound only few of the best
     // documents found so far exceed retire while more than one stays.
+    // Not while the heap has room: the documents those terms find could
+    // still fill it.
     void checkpoint() {
-        if (v->count == 0) return;
+        if (v->count == 0 || v->count < v->limit) return;
         std::sort(v->results, v->results + v->count, below);
         int64_t highest = v->results[v->count - 1].score;
         auto above = [&](int64_t bound) {
@@ -212,34 +211,6 @@ struct ranking {
 };
 
 }  // namespace
-
-doc_walk::~doc_walk() {
-    if (ends) HQ4_CHECK(ends->close(ends) == HQ4_OK, HQ4_ABORT_INTERNAL, "doc_walk");
-}
-
-bool doc_walk::find() {
-    uint32_t d = docs->loc;
-    if (d == HQ4_NONE) return false;
-    own = !(scope && scope->loc == d);
-    isrp* r = scope;
-    if (own) {
-        if (!ends) ends = index_word_cursor(c, HQ4_ENDDOC_WORD);
-        HQ4_CHECK(ends, HQ4_ABORT_INTERNAL, "doc_walk");
-        ends->skip_to(ends, d, HQ4_NONE);
-        if (ends->loc == HQ4_NONE) return false;
-        r = ends;
-    }
-    end = r->loc;
-    start = isrp_prev_of(r) + 1;
-    return true;
-}
-
-void doc_walk::advance() {
-    if (own)
-        docs->skip_to(docs, end + 1, HQ4_NONE);
-    else
-        docs->next(docs);
-}
 
 int log16_scale(uint32_t x) {
     if (x == 0) return 0;

@@ -280,6 +280,22 @@ TEST(RankDocuments, CommonTermsRetireWithoutChangingTheTopList) {
     EXPECT_EQ(scores_of(top), scores_of(all));
 }
 
+TEST(RankDocuments, TheEarlyCheckpointNeverLeavesTheResultsShort) {
+    // One document early on holds both words, twenty later ones only the
+    // weak word: ten results, though at the checkpoint one document
+    // already beats what the weak word alone can give.
+    MemoryCorpus m;
+    uint32_t a = m.doc(40);
+    std::vector<uint32_t> weak = {a + 2};
+    for (int i = 0; i < 20; ++i) weak.push_back(m.doc(40) + 1);
+    m.doc(4000);
+    m.term("weak", weak, 10);
+    m.term("strong", {a + 1}, 90);
+    std::vector<rank_result> r = m.rank(10);
+    ASSERT_EQ(r.size(), 10u);
+    EXPECT_EQ(r[0].loc, m.ends[0]);
+}
+
 // ------------------------------------------------------------ estimate
 
 TEST(RankEstimate, SmallListsAreCountedLargeOnesSampled) {
