@@ -57,14 +57,14 @@ echo "forum of $entries imported entries, $procs dispatcher processes, $conns co
 echo "/hello:                  $hello requests/s"
 echo "thread list (/threads):  $list requests/s"
 awk -v l="$list" -v h="$hello" 'BEGIN { printf "thread list / hello: %.2f\n", l / h }'
-if curl -s "http://127.0.0.1:$port/search" | grep -q "search is not available yet"; then
-    echo "search page: not measured (search is not available yet)"
-else
-    (cd "$site" && bin/butler "$OLDPWD/sample/admin/update-index.tcl" >/dev/null)
-    search=$(rate "/search?q=fix+bug")
-    echo "search page (q=fix bug): $search requests/s"
-    awk -v s="$search" -v h="$hello" 'BEGIN { printf "search page / hello: %.2f\n", s / h }'
+(cd "$site" && bin/butler "$OLDPWD/sample/admin/update-index.tcl" >/dev/null)
+if ! curl -s "http://127.0.0.1:$port/search?q=fix+bug" | grep -q "<ol>"; then
+    echo "the search page found nothing for q=fix bug" >&2
+    exit 1
 fi
+search=$(rate "/search?q=fix+bug")
+echo "search page (q=fix bug, 50 ranked results): $search requests/s"
+awk -v s="$search" -v h="$hello" 'BEGIN { printf "search page / hello: %.2f\n", s / h }'
 
 # Memory: the same page, 1,000 then 10,000 requests in all (over the processes).
 pages=/threads

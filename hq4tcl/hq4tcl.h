@@ -48,6 +48,11 @@ int index_filter_callback(hq4::qdx_handle* h, void* context, uint32_t first, int
 // The adddocument, upddocument and document subcommands.
 int index_document_command(mydbinfo* rec, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
+// The search subcommand.
+int index_search_command(mydbinfo* rec, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+
+// Tcl's list quoting of one element (the text itself when it needs none).
+std::string list_element(const std::string& text);
 // A list element that reads as text: "{text}" where braces keep it whole,
 // else the list quoting of the text.
 std::string brace_word(const std::string& text);

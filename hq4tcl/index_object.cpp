@@ -51,6 +51,8 @@ int usage_error(const Call& c) {
 
 bool has_nul(const std::string& bytes) { return bytes.find('\0') != std::string::npos; }
 
+int search(const Call& c) { return index_search_command(c.rec, c.interp, c.objc, c.objv); }
+
 int deletedocument(const Call& c) {
     std::string docid = c.bytes(2);
     int count = 0;
@@ -153,6 +155,7 @@ int setlanguage(const Call& c) {
 // Word counts after the subcommand word.
 using Handler = int (*)(const Call&);
 const znt::Subcommand<Handler> kSubcommands[] = {
+    {"search", 1, znt::kAnyWords, search},
     {"deletedocument", 1, 1, deletedocument},
     {"update", 0, 0, update},
     {"counts", 1, 1, counts},

@@ -19,6 +19,10 @@ std::string brace_word(const std::string& text) {
         if (!braces_hold) break;
     }
     if (braces_hold && depth == 0) return "{" + text + "}";
+    return list_element(text);
+}
+
+std::string list_element(const std::string& text) {
     Tcl_Obj* word = Tcl_NewStringObj(text.data(), int(text.size()));
     Tcl_Obj* list = Tcl_NewListObj(1, &word);
     Tcl_IncrRefCount(list);

@@ -58,6 +58,8 @@ inline constexpr size_t QDX_MAX_DOCDATA = 1000;
 inline constexpr size_t QDX_MAX_LANGUAGE = 33;
 // A document's words lie at most this far beyond its first location.
 inline constexpr uint32_t QDX_MAX_DOC_SPAN = 0x1000000;
+// A search's failure message: up to 100 bytes and a NUL.
+inline constexpr size_t QDX_SEARCH_MESSAGE_SIZE = 101;
 // The open document's first location when none is open.
 inline constexpr uint32_t QDX_NO_DOC = 0xFFFFFFFFu;
 // The language that selects EUC-JP word splitting (its first 11 bytes).
@@ -93,6 +95,11 @@ struct qdx_handle {
     unsigned long long dir_inode;
     int dir_known;
     qdx_handle* next_open;
+    // Result sets of the handle not yet released: their index context
+    // must stay, so the handle neither commits nor compacts meanwhile.
+    int searches;
+    // The message of the last search that failed with QDX_PARSE_ERR.
+    char search_message[QDX_SEARCH_MESSAGE_SIZE];
 };
 
 // 1 while a document of the handle is open, else 0.
@@ -143,7 +150,8 @@ int qdx_newdoc(qdx_handle* h, void* context, qdx_filter_fn callback, const char*
                int32_t* out);
 
 // Commits the pending documents and deletions, then waits out the readers
-// and reopens.
+// and reopens. QDX_SYNC_ERR, with nothing written, while a result set of
+// the handle is not released.
 int qdx_makestable(qdx_handle* h);
 // One compaction step; *more is non-zero while work remains.
 int qdx_compact(qdx_handle* h, unsigned char* more);
@@ -163,6 +171,44 @@ int qdx_count_next(qdx_count_iter* it);
 const char* qdx_count_word(qdx_count_iter* it);
 uint32_t qdx_count_value(qdx_count_iter* it);
 void qdx_count_free(qdx_count_iter* it);
+
+// Ranked search. qdx_search_options_init fills the defaults and sets the
+// engine's stop-frequency divisor (a term in a tenth of all locations or
+// more does not rank).
+inline constexpr int32_t QDX_SEARCH_LIMIT = 32000;
+inline constexpr int32_t QDX_SEARCH_MATCH_TERM = 1;  // flags: a result also holds a ranking term
+struct qdx_search_options {
+    int32_t limit;
+    int32_t multibyte;  // not used by the search
+    int32_t flags;
+    float minrel;       // not used by the search
+};
+void qdx_search_options_init(qdx_search_options* options);
+
+struct qdx_result_set;
+// Ranks the documents by the search text (words, +required, -excluded,
+// "phrases", field:value) among those the boolean query (or null) selects.
+// QDX_DOC_LIMIT_ERR for a limit of 0 or less, QDX_MALLOC_ERR, and
+// QDX_PARSE_ERR when the query does not parse (qdx_search_message tells
+// why), QDX_OPEN_ERR when the index cannot be read; no result set then.
+// Otherwise *out holds the results, best first, until qdx_releasesearch.
+int qdx_search(qdx_handle* h, const char* text, const char* boolean, const qdx_search_options* options,
+               int32_t* hits, int* ndocs, int* nrankterms, qdx_result_set** out);
+const char* qdx_search_message(const qdx_handle* h);
+// Loads result j (0-based): QDX_RESULTNUM_ERR outside the results,
+// QDX_GETDATA_ERR when its record cannot be read or is damaged.
+int qdx_getsearchresults(qdx_result_set* rs, int j);
+// The loaded result.
+const char* qdx_result_docid(const qdx_result_set* rs);
+const char* qdx_result_docdata(const qdx_result_set* rs);
+size_t qdx_result_docdata_len(const qdx_result_set* rs);
+double qdx_result_relevance(const qdx_result_set* rs);
+// The UTC calendar date of the result's day count (month 1-12).
+void qdx_result_date(const qdx_result_set* rs, int* year, int* month, int* day);
+// Ranking term k: its text and count, negated when it does not rank.
+int qdx_result_terminfo(const qdx_result_set* rs, int k, const char** text, int32_t* count);
+// Releases the index context the results read, frees them; QDX_OK.
+int qdx_releasesearch(qdx_result_set* rs);
 
 // The EUC-JP class of the character at text, with left bytes from there
 // on: 1 full-width alphanumerics, Greek, Cyrillic; 2 hiragana; 3 katakana;

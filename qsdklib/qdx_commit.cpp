@@ -12,11 +12,12 @@ namespace {
 // What both need before they write: a writable handle, no open document
 // (the filter of a document may not commit under it), and no other handle
 // of this process on the directory, whose read lock the wait for readers
-// would wait for without end.
+// would wait for without end, and no result set that still reads the
+// index context a reopen would free.
 int check_writer(const qdx_handle* h) {
     if (!h->writable) return QDX_UPDATE_ERR;
     if (qdx_doc_open(h)) return QDX_STARTDOC_ERR;
-    if (qdx_directory_shared(h)) return QDX_SYNC_ERR;
+    if (qdx_directory_shared(h) || h->searches > 0) return QDX_SYNC_ERR;
     return QDX_OK;
 }
 

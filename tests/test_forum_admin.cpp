@@ -1,7 +1,7 @@
 // The sample's admin scripts run through butler on a temporary forum:
 // create, import (JSON lines and tab-separated), checkpoint, a writer
 // killed during an import, recover, and every acknowledged entry is there;
-// then the index scripts and the search page on a stand-in index binding.
+// then the index scripts and the ranked search page.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -152,92 +152,66 @@ TEST(ForumAdmin, RefusalsAreClearErrors) {
               "created the forum other (Another one) in " + site.base() + "/forums/other\n");
 }
 
-// A stand-in for the index binding, loaded as a local extension: it keeps
-// each document's words as the filter hands them over, and answers a
-// search with the documents that hold every word asked for. It takes the
-// place of hq4_open in the binding's declaration of its type.
-const char kFakeBinding[] = R"(
-proc fake_hq4_open {name dir mode} {
-    set ::fake($name) [list $dir $mode]
-    interp alias {} $name {} fake_index $name
-}
-proc fake_index {name op args} {
-    lassign $::fake($name) dir mode
-    switch -- $op {
-        document {
-            lassign $args path type docid
-            set ::fake_doc [dict create docid $docid words {} fields {} date {} data {}]
-            set filter [text-index getfilter HQ4 $type]
-            set n [$filter $path $name 1]
-            dict set ::fake_doc count $n
-            lappend ::fake_docs $::fake_doc
-            return $n
-        }
-        addword {
-            set words [regexp -all -inline {[[:alnum:]\x80-\xff]+} [lindex $args 0]]
-            dict lappend ::fake_doc words {*}$words
-            return [llength $words]
-        }
-        field { dict lappend ::fake_doc fields $args }
-        setdate { dict set ::fake_doc date [lindex $args 0] }
-        setdata { dict set ::fake_doc data [lindex $args 0] }
-        update {
-            set f [open [file join $dir docs] a]
-            foreach d [expr {[info exists ::fake_docs] ? $::fake_docs : {}}] { puts $f $d }
-            close $f
-            close [open [file join $dir dataset] a]
-            set ::fake_docs {}
-        }
-        search {
-            set f [open [file join $dir docs]]
-            set hits {}
-            foreach d [split [string trim [read $f]] \n] {
-                set all 1
-                foreach w [lindex $args 0] { if {$w ni [dict get $d words]} { set all 0 } }
-                if {$all} { lappend hits "{[dict get $d docid] {[dict get $d data]} 5/feb/1998} 1.000000" }
-            }
-            close $f
-            return $hits
-        }
-        close { rename $name "" }
-    }
-}
-rename text-index sample_text_index
-proc text-index {action args} {
-    if {$action eq "definetype"} {lset args 2 fake_hq4_open}
-    sample_text_index $action {*}$args
+// The words of the entry that a search answers with: its docId, title,
+// date text and relevance, by butler on the forum's index.
+const char kSearchScript[] = R"(
+foreach {q bool} $argv {
+    puts [sample::index_search lounge $q $bool 50]
 }
 )";
 
-TEST(ForumAdmin, IndexScriptsAndSearchPageOnAStandInBinding) {
+TEST(ForumAdmin, IndexScriptsAndTheRankedSearchPage) {
     zt::SampleSite site;
     // A forum without entries: nothing to index.
     EXPECT_EQ(site.admin("update-index.tcl").out, "indexed entries 1 to 0\n");
+    string deep;
+    for (int i = 0; i < 40; ++i) deep += "w" + std::to_string(i) + " ";
     zt::write_file(site.base() + "/in.tsv",
                    "a\t2001-02-03\tAnn\tCaf\xc3\xa9 tcl & more\tfirst body\n"
-                   "b\t1960-01-01\tBob\tsecond\tmore tcl\n");
+                   "b\t1960-01-01\tBob\tsecond\tmore tcl\n"
+                   "c\t2001-02-04\tCy\tthird\t" + deep + "tcl\n");
     ASSERT_EQ(site.admin("import.tcl", {"in.tsv"}).status, 0);
-    mkdir((site.base() + "/local").c_str(), 0700);
-    zt::write_file(site.base() + "/local/fake-index.tcl", kFakeBinding);
 
     zt::RunResult r = site.admin("rebuild-index.tcl");
-    EXPECT_EQ(r.out, "indexed entries 1 to 2\n") << r.err;
-    string docs = zt::read_file(site.base() + "/forums/lounge/index/docs");
-    // Words at the locations after the docid word, each text a field.
-    EXPECT_NE(docs.find("docid 1 words {Caf\xc3\xa9 tcl more Ann first body} "
-                        "fields {{title 2 5} {author 5 6} {body 6 8}} date 37605 data Caf%C3%A9%20tcl%20%26%20more count 7"),
-              string::npos) << docs;
-    EXPECT_NE(docs.find("docid 2 "), string::npos);
-    EXPECT_NE(docs.find("date 22320 data second count 5"), string::npos);
-    EXPECT_EQ(site.admin("update-index.tcl").out, "indexed entries 3 to 2\n");
+    EXPECT_EQ(r.out, "indexed entries 1 to 3\n") << r.err;
+    EXPECT_EQ(site.admin("update-index.tcl").out, "indexed entries 4 to 3\n");
+    // Ranked: tcl early in the second entry and the first (equal scores,
+    // the later first), deep in the third. A date the index cannot hold
+    // leaves the day the entry was indexed.
+    r = site.butler(string("set argv {tcl {} tcl more -second {} {title:more} {}}\n") + kSearchScript);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line.find("{2 second "), 0u) << line;
+    EXPECT_NE(line.find(" 1.000000} {1 {Caf\xc3\xa9 tcl & more} 3/feb/2001 1.000000} {3 third 4/feb/2001 0.200000}"),
+              string::npos) << line;
+    std::getline(lines, line);
+    EXPECT_EQ(line.find("{2 second "), 0u) << line;
+    EXPECT_NE(line.find("} {1 {Caf\xc3\xa9 tcl & more} 3/feb/2001 "), string::npos) << line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "{1 {Caf\xc3\xa9 tcl & more} 3/feb/2001 0.000000} {3 third 4/feb/2001 0.000000}");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "{1 {Caf\xc3\xa9 tcl & more} 3/feb/2001 1.000000}");
 
     site.start_web(1);
     zt::RunResult page = zt::curl({site.url("/search?q=tcl&bool=")});
-    EXPECT_NE(page.out.find("<li><a href=\"/entry?id=1\">Caf\xc3\xa9 tcl &amp; more</a>"), string::npos) << page.out;
-    EXPECT_NE(page.out.find("<li><a href=\"/entry?id=2\">second</a>"), string::npos);
-    page = zt::curl({site.url("/search?q=first+%3Cb%3E")});
-    EXPECT_NE(page.out.find("value=\"first &lt;b&gt;\""), string::npos);
+    size_t second = page.out.find("<li><a href=\"/entry?id=2\">second</a>");
+    size_t first = page.out.find("<li><a href=\"/entry?id=1\">Caf\xc3\xa9 tcl &amp; more</a>");
+    size_t third = page.out.find("<li><a href=\"/entry?id=3\">third</a>");
+    EXPECT_LT(second, first) << page.out;
+    EXPECT_LT(first, third) << page.out;
+    EXPECT_NE(third, string::npos) << page.out;
+    page = zt::curl({site.url("/search?q=tcl&bool=first")});
+    EXPECT_NE(page.out.find("/entry?id=1\""), string::npos) << page.out;
+    EXPECT_EQ(page.out.find("/entry?id=2\""), string::npos) << page.out;
+    page = zt::curl({site.url("/search?q=zebra+%3Cb%3E")});
+    EXPECT_NE(page.out.find("value=\"zebra &lt;b&gt;\""), string::npos);
     EXPECT_NE(page.out.find("<p>Nothing found.</p>"), string::npos) << page.out;
+    page = zt::curl({site.url("/search?q=tcl&bool=tcl+AND")});
+    EXPECT_NE(page.out.find("<p class=\"error\">Error from qdx_search: QDX_PARSE_ERR: Syntax error(bad query)</p>"),
+              string::npos)
+        << page.out;
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(Binding, UsageAndMessagesOfTheSubcommands) {
               " <db> search <query> <options> --returns {<docdata><rel><hitlist>} list\n"
               " <db> update\n");
     // Word counts are part of the match.
-    for (const char* call : {"ix", "ix update x", "ix counts", "ix counts a b", "ix field f 1",
+    for (const char* call : {"ix", "ix search", "ix update x", "ix counts", "ix counts a b", "ix field f 1",
                              "ix adddocument p t", "ix close now", "ix Update"})
         EXPECT_EQ(err(call).rfind(std::string("Unknown command: ") + call + " \nUsage:", 0), 0u) << call;
 
@@ -215,6 +215,71 @@ TEST_F(Binding, WordsAndLiterals) {
     const hq4::doclist_doc* d = h->pending->head;
     EXPECT_EQ(std::string(d->record, d->length), std::string("0021\0some data", 14));
     EXPECT_EQ(d->days, hq4::date_day(hq4::date_make(1996, 5, 16)));
+}
+
+TEST_F(Binding, SearchOptionsAndTheirMessages) {
+    ok("hq4_open ix $dir rw");
+    const zt::ScriptCase failures[] = {
+        {"ix search q -bogus", "search: unrecognized option -bogus"},
+        {"ix search q -limit 5 -Limit 5", "search: unrecognized option -Limit"},
+        {"ix search q -before 5 -after 9", "before-date is less than after-date"},
+        {"ix search q -limit 0", "Error from qdx_search: QDX_DOC_LIMIT_ERR"},
+        {"ix search q -limit -3", "Error from qdx_search: QDX_DOC_LIMIT_ERR"},
+        {"ix search q -boolean {a AND}", "Error from qdx_search: QDX_PARSE_ERR: Syntax error(bad query)"},
+        // [ - 15/jan/1998]& (...): 16 bytes of dates, 4 of joints.
+        {"ix search q -before 36470 -boolean [string repeat x 981]", "date + boolean too big for buffer"},
+        // Both dates before 1970: a range without dates does not parse.
+        {"ix search q -before 0 -after 100", "Error from qdx_search: QDX_PARSE_ERR: Syntax error(bad query)"},
+    };
+    for (const auto& c : failures) EXPECT_EQ(err(c.script), c.result) << c.script;
+    const zt::ScriptCase results[] = {
+        {"ix search q", ""},
+        // Only words reach the query language from the search text.
+        {"ix search {(q & [1/x/1990] {and} title:(a|b)}", ""},
+        {"ix search q -limit", ""},
+        {"ix search q -minrel 0.5 -multibyte -norel -limit 3 -boolean", ""},
+        {"ix search q -before 36470 -boolean [string repeat x 980]", ""},
+        {"ix search q -after 36470", ""},
+    };
+    for (const auto& c : results) EXPECT_EQ(ok(c.script), c.result) << c.script;
+}
+
+TEST_F(Binding, SearchResultsAreListsWhateverTheirDocidsAndData) {
+    ok("hq4_open ix $dir rw");
+    ok("set during {$obj setdata \"\\{x\"}");
+    ok("ix adddocument {alpha beta} t {odd id}");
+    ok("unset during");
+    for (int i = 0; i < 5; ++i) ok("ix adddocument {some other words here} t f" + std::to_string(i));
+    ok("ix update");
+    const std::string today = document_date_text(uint32_t(time(nullptr) / 86400));
+    EXPECT_EQ(ok("set r [lindex [ix search alpha] 0]; llength $r"), "2");
+    EXPECT_EQ(ok("lindex $r 1"), "1.000000");
+    EXPECT_EQ(ok("set hit [lindex $r 0]; llength $hit"), "3");
+    EXPECT_EQ(ok("lindex $hit 0"), "odd id");
+    EXPECT_EQ(ok("lindex $hit 1"), "{x");
+    EXPECT_EQ(ok("lindex $hit 2"), today);
+    EXPECT_EQ(ok("set r [ix search {beta alpha} -norel]; list [llength $r] [llength [lindex $r 0]]"), "1 1");
+    EXPECT_EQ(ok("lindex $r 0 0 1"), "{x");
+    EXPECT_EQ(ok("ix search {-beta} -norel -limit 2"), "{{f0 {} " + today + "}} {{f1 {} " + today + "}}");
+}
+
+TEST_F(Binding, ADamagedRecordEndsTheResultList) {
+    ok("hq4_open ix $dir rw");
+    hq4::qdx_handle* h = handle("ix");
+    // A good record with the word early, a damaged one with it later.
+    for (const std::string& record : {std::string("002y\0fine", 9), std::string("999y", 4)}) {
+        uint32_t first = 0, n = 0;
+        ASSERT_EQ(hq4::qdx_startdoc(h, "y", &first), hq4::QDX_OK);
+        std::string words = record[0] == '0' ? "dmg" : "a b c d e f g h i j dmg";
+        ASSERT_EQ(hq4::qdx_addword(h, words.c_str(), first + 1, &n), hq4::QDX_OK);
+        hq4::doclist_enddoc(h->pending, 0, record.data(), uint32_t(record.size()));
+        h->doc_first = hq4::QDX_NO_DOC;
+    }
+    for (int i = 0; i < 5; ++i) ok("ix adddocument {some other words here} t f" + std::to_string(i));
+    ok("ix update");
+    EXPECT_EQ(err("ix search dmg"), "{{y {fine} 1/jan/1970} 1.000000} {Error from qdx_getsearchresults(1): 10}");
+    // The result set was released: the index commits again.
+    EXPECT_EQ(ok("ix update"), "");
 }
 
 TEST(DayNumbers, SplitAndTexts) {

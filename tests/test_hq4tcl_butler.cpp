@@ -148,6 +148,47 @@ TEST_F(IndexButler, ForumEntriesAddedReplacedDeletedAndCompacted) {
     qdx_close(h);
 }
 
+const char kSearches[] = R"(
+hq4_open ix $index r
+puts [ix search word100]
+puts [ix search word100 -norel]
+puts [llength [ix search common -limit 3]]
+puts [llength [ix search common -boolean group5 -limit 1000]]
+# The entries of 5 and 6 January 1998: i % 28 is 4 or 5.
+set after [expr {(98 * 12) * 31 + 4}]
+set days {}
+foreach hit [ix search common -after $after -before [expr {$after + 1}] -limit 1000] {
+    lappend days [lindex $hit 0 2]
+}
+puts [list [lsort -unique $days] [llength $days]]
+# Equal scores: the first found stays when only one may, else the later
+# document comes first.
+set q {+title:Entry +group7 "common group7"}
+puts [list [lindex [ix search $q -limit 1] 0 0 0] [lindex [ix search $q] 0 0 0]]
+puts [catch {ix search q -boolean {a AND}} m]
+puts $m
+ix search word100 -debug
+)";
+
+TEST_F(IndexButler, SearchesWithOptionsLimitsAndMessages) {
+    run(kForum);
+    std::string out = run(kSearches);
+    // The summary line of -debug goes to the process's own output.
+    const std::string debug = "query: word100; boolquery: ; hits: 1; ndocs: 1; nrankterms: 1 \n";
+    size_t at = out.find(debug);
+    ASSERT_NE(at, std::string::npos) << out;
+    out.erase(at, debug.size());
+    EXPECT_EQ(out,
+              "{{100 {author100} 17/jan/1998} 1.000000}\n"
+              "{{100 {author100} 17/jan/1998}}\n"
+              "3\n"
+              "22\n"
+              "{5/jan/1998 6/jan/1998} 16\n"
+              "57 297\n"
+              "1\n"
+              "Error from qdx_search: QDX_PARSE_ERR: Syntax error(bad query)\n");
+}
+
 TEST_F(IndexButler, TheTypeIsDeclaredOnceThePackagesAreLoaded) {
     // Before the packages the declaration fails quietly; after them it
     // reaches text-index; Vek_TK_Commands_Init declares once more.

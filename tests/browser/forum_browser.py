@@ -4,7 +4,7 @@ Selenium, through nginx on loopback in front of two dispatchers.
 
 Posts a thread with Latin-1 and UTF-8 text and markup, and a reply, and
 sees both as they were typed (so escaped on the pages); finds the thread
-with the search page once the index binding is there.
+and the reply with the search page once the index is updated.
 
     forum_browser.py <build-dir> <source-dir>
 Exit status 77 (skipped) when Selenium, Chromium or its driver is missing.
@@ -123,19 +123,16 @@ def main():
         cells = [td.text for td in driver.find_elements(By.CSS_SELECTOR, "table td")]
         check(cells[:3] == [title, "Zoë", "1"], "the thread list: %r" % cells)
 
-        driver.get(site + "/search")
-        if "search is not available yet" in driver.page_source:
-            print("search step skipped: search is not available yet")
-        else:
-            butler("update-index.tcl")
-            driver.find_element(By.NAME, "q").send_keys("zwei")
+        # Once the index is updated, the search page finds the thread by a
+        # word of its message, and the reply by a word of its own.
+        butler("update-index.tcl")
+        for word, found in (("zwei", title), ("Antwort", "Re: " + title)):
+            driver.get(site + "/search")
+            driver.find_element(By.NAME, "q").send_keys(word)
             driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
             wait.until(lambda d: "q=" in d.current_url)
-            if "Unknown command:" in driver.page_source and " search " in driver.page_source:
-                print("search step skipped: the index has no search yet")
-            else:
-                links = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "ol li a")]
-                check(links[:1] == [title], "the search finds the thread: %r" % links)
+            links = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "ol li a")]
+            check(links == [found], "the search for %s finds %r: %r" % (word, found, links))
         print("1 passed, 0 failed")
         return 0
     finally:
