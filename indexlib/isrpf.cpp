@@ -18,6 +18,8 @@ const char WHO[] = "isrpf";
 constexpr int SUB_WALK = 4;
 // Points not looked up yet: no file's blob.
 const void* const POINTS_UNKNOWN = &POINTS_UNKNOWN;
+// What a bisection of the sub-index counts for, in bytes decoded.
+constexpr uint32_t BISECTION_WEIGHT = 1024;
 // Bytes of a list that skips decode before it gets skip points.
 constexpr uint32_t POINTS_AFTER = 8192;
 
@@ -178,8 +180,8 @@ void jump_to_point(isrpf* f, uint32_t target, uint32_t* c) {
 // through gets its skip points.
 void note_passed(isrpf* f, long from) {
     long n = xs_pos(f->stream) - from;
-    if (n <= 0 || f->points.pairs) return;
-    f->list_passed += uint32_t(n);
+    if (f->points.pairs) return;
+    if (n > 0) f->list_passed += uint32_t(n);
     if (f->list_passed < POINTS_AFTER || f->list_first == HQ4_NONE) return;
     f->list_passed = 0;
     if (!skip_points_build(f->stream, f->key, std::strlen(f->key), f->list_first, f->list_start, &f->points))
@@ -209,8 +211,12 @@ int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
         bool jump = false;
         uint32_t offset = 0;
         for (int walked = 0; f->sub_state == 0 && sub->L < target; ++walked) {
-            // Far ahead: the last entry of this key below target by bisection.
-            if (walked == SUB_WALK) subisrf_seek_forward(sub, f->key, target);
+            // Far ahead: the last entry of this key below target by bisection
+            // (a list searched so often gets skip points).
+            if (walked == SUB_WALK) {
+                subisrf_seek_forward(sub, f->key, target);
+                f->list_passed += BISECTION_WEIGHT;
+            }
             if (sub->L > c) {
                 jump = true;
                 offset = sub->O;
