@@ -8,6 +8,7 @@
 #include "indexlib/isrpf.h"
 #include "indexlib/xstdio.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace hq4 {
@@ -83,6 +84,44 @@ void set_current(subisrf* r, const entry* e) {
     r->O = e->O;
 }
 
+// The table a sub-index file's object carries for all its readers: the
+// pivot cells, and the results of recent searches for a key's first entry
+// (a reader opened on a word searches for it afresh each time).
+constexpr uint32_t TABLE_MAGIC = 0x53554254;  // "SUBT"
+constexpr int MEMO_SLOTS = 8;
+
+struct seek_memo {
+    uint32_t used;
+    uint32_t key_length;          // of the key searched for
+    char key[ISR_KEY_SIZE];
+    entry current;                // the entry the search found
+    long at;                      // its offset, -1 for the null entry
+    long next;                    // where the entry after it starts
+};
+
+struct sub_table {
+    uint32_t magic;
+    uint32_t blocks;
+    seek_memo memo[MEMO_SLOTS];
+    subisrf_cell cells[1];        // blocks of them
+};
+
+size_t table_bytes(long blocks) { return offsetof(sub_table, cells) + sizeof(subisrf_cell) * size_t(blocks); }
+
+sub_table* table_of(subisrf* r) {
+    size_t length = 0;
+    void* blob = r->stream->ops->get_blob(r->stream, &length);
+    sub_table* t = static_cast<sub_table*>(blob);
+    if (!t || length < table_bytes(0) || t->magic != TABLE_MAGIC || length < table_bytes(t->blocks)) return nullptr;
+    return t;
+}
+
+seek_memo* memo_slot(sub_table* t, const char* key, size_t length) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
+    return &t->memo[h % MEMO_SLOTS];
+}
+
 subisrf_cell no_cells[1];
 
 }  // namespace
@@ -96,23 +135,20 @@ subisrf* subisrf_open(xstream* stream) {
     HQ4_CHECK(stream->ops->seek(stream, 0, 2) == HQ4_OK, HQ4_ABORT_SEEK, WHO);
     r->size = stream->ops->tell(stream);
     HQ4_CHECK(r->size >= 0, HQ4_ABORT_SEEK, WHO);
-    size_t length = 0;
-    void* blob = stream->ops->get_blob(stream, &length);
-    if (!blob) {
+    if (!stream->ops->get_blob(stream, nullptr)) {
         long blocks = r->size / SUBISRF_BLOCK;
-        size_t bytes = size_t(blocks) * sizeof(subisrf_cell);
-        if (bytes == 0) {
-            blob = stream->ops->set_blob(stream, no_cells, 0, 0);
-        } else {
-            void* cells = EMALLOC(bytes);
-            std::memset(cells, 0, bytes);
-            blob = stream->ops->set_blob(stream, cells, bytes, 0);
-            EFREE(cells);
-        }
-        stream->ops->get_blob(stream, &length);
+        size_t bytes = table_bytes(blocks);
+        sub_table* t = static_cast<sub_table*>(EMALLOC(bytes));
+        std::memset(t, 0, bytes);
+        t->magic = TABLE_MAGIC;
+        t->blocks = uint32_t(blocks);
+        stream->ops->set_blob(stream, t, bytes, 0);
+        EFREE(t);
     }
-    r->table = static_cast<subisrf_cell*>(blob);
-    r->blocks = long(length / sizeof(subisrf_cell));
+    // A blob of another kind leaves this reader without a table.
+    sub_table* t = table_of(r);
+    r->table = t ? t->cells : no_cells;
+    r->blocks = t ? long(t->blocks) : 0;
     seek_to(stream, 0);
     r->key[0] = '\0';
     r->key_length = 0;
@@ -182,7 +218,42 @@ void finish_seek(subisrf* r, long lo, bool lo_entry, const char* key, uint32_t t
 
 }  // namespace
 
+namespace {
+void seek_search(subisrf* r, const char* key, uint32_t target);
+}  // namespace
+
 void subisrf_seek(subisrf* r, const char* key, uint32_t target) {
+    // A key's first entry: a recent search's answer when there is one.
+    seek_memo* memo = nullptr;
+    size_t key_length = std::strlen(key);
+    if (target == 0 && key_length < size_t(ISR_KEY_SIZE)) {
+        if (sub_table* t = table_of(r)) {
+            memo = memo_slot(t, key, key_length);
+            if (memo->used && memo->key_length == key_length && std::memcmp(memo->key, key, key_length) == 0) {
+                set_current(r, &memo->current);
+                r->at = memo->at;
+                seek_to(r->stream, memo->next);
+                return;
+            }
+        }
+    }
+    seek_search(r, key, target);
+    if (memo) {
+        memo->used = 1;
+        memo->key_length = uint32_t(key_length);
+        std::memcpy(memo->key, key, key_length + 1);
+        std::memcpy(memo->current.key, r->key, r->key_length + 1);
+        memo->current.length = r->key_length;
+        memo->current.L = r->L;
+        memo->current.O = r->O;
+        memo->at = r->at;
+        memo->next = r->stream->ops->tell(r->stream);
+    }
+}
+
+namespace {
+
+void seek_search(subisrf* r, const char* key, uint32_t target) {
     xstream* s = r->stream;
     const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
     uint32_t k1 = k[0], k2 = k1 ? k[1] : 0;
@@ -239,6 +310,8 @@ void subisrf_seek(subisrf* r, const char* key, uint32_t target) {
     }
     finish_seek(r, lo, lo != 0, key, target);
 }
+
+}  // namespace
 
 void subisrf_seek_forward(subisrf* r, const char* key, uint32_t target) {
     xstream* s = r->stream;
