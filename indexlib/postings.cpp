@@ -25,7 +25,7 @@ const char WHO[] = "index_write_new_postings";
 constexpr int ENTRIES_INITIAL = 1024;
 // Lists walked side by side, so that their postings, scattered over the
 // arena, are fetched from memory together rather than one after another.
-constexpr int WALKED_TOGETHER = 16;
+constexpr int WALKED_TOGETHER = 64;
 
 // A word's postings: a pending list's circular list, or the deleted
 // locations.
