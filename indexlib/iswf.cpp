@@ -14,6 +14,7 @@ iswf* iswf_open(FILE* file, int check) {
     iswf* w = static_cast<iswf*>(EMALLOC(sizeof(iswf)));
     w->last = 0;
     w->prev_key[0] = '\0';
+    w->prev_length = 0;
     w->put_loc = iswf_put_loc;
     w->put_key = iswf_put_key;
     w->close = iswf_close;
@@ -40,12 +41,20 @@ void iswf_put_key_length(iswf* w, const char* key, size_t len, uint32_t first) {
     if (w->used > ISWF_BUFFER - ISWF_KEY_ROOM) iswf_flush(w);
     unsigned char* out = w->buf + w->used;
     if (w->last != 0) *out++ = 0;
+    // The prefix shared with the previous key, eight bytes at a time.
+    size_t m = len < w->prev_length ? len : w->prev_length;
     size_t p = 0;
-    while (key[p] && key[p] == w->prev_key[p]) ++p;
+    for (uint64_t a, b; p + 8 <= m; p += 8) {
+        std::memcpy(&a, key + p, 8);
+        std::memcpy(&b, w->prev_key + p, 8);
+        if (a != b) break;
+    }
+    while (p < m && key[p] == w->prev_key[p]) ++p;
     out += varint_encode_inline(uint32_t(p + 1), out);
     std::memcpy(out, key + p, len - p + 1);
     out += len - p + 1;
     std::memcpy(w->prev_key + p, key + p, len - p + 1);
+    w->prev_length = len;
     w->last = first;
     out += varint_encode_inline(first, out);
     w->used = size_t(out - w->buf);

@@ -24,6 +24,7 @@ struct iswf {
     long (*tell)(iswf*);
     FILE* file;
     int check;                         // close also runs os_fflush_check
+    size_t prev_length;                // of prev_key
     long pos;                          // the file's offset of buf[0]
     unsigned char* buf;                // bytes not yet handed to file
     size_t used;
