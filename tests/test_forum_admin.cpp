@@ -131,6 +131,7 @@ TEST(ForumAdmin, ImportCheckpointKilledWriterRecover) {
 
 TEST(ForumAdmin, RefusalsAreClearErrors) {
     zt::SampleSite site;
+    zt::write_file(site.base() + "/in.tsv", "t-1\t2020-01-05\tBob\ttitle\tbody\n");
     struct Case {
         const char* script;
         std::vector<string> args;
@@ -139,9 +140,12 @@ TEST(ForumAdmin, RefusalsAreClearErrors) {
         {"create-forum.tcl", {}, "the forum lounge exists already"},
         {"create-forum.tcl", {"Bad Name"}, "bad forum name \"Bad Name\""},
         {"import.tcl", {}, "usage: butler admin/import.tcl ?-v? file ?forum?"},
+        {"import.tcl", {"-x", "in.tsv"}, "usage: butler admin/import.tcl ?-v? file ?forum?"},
         {"import.tcl", {"missing.tsv"}, "couldn't open \"missing.tsv\""},
-        {"recover.tcl", {"other"}, "Unable to find/open lock file: "},
-        {"checkpoint.tcl", {"other"}, "Unable to find/open lock file: "},
+        {"import.tcl", {"in.tsv", "other"}, "there is no forum other in "},
+        {"recover.tcl", {"other"}, "there is no forum other in "},
+        {"checkpoint.tcl", {"other"}, "there is no forum other in "},
+        {"update-index.tcl", {"other"}, "; butler admin/create-forum.tcl other creates it"},
     };
     for (const Case& c : cases) {
         zt::RunResult r = site.admin(c.script, c.args);
@@ -150,6 +154,20 @@ TEST(ForumAdmin, RefusalsAreClearErrors) {
     }
     EXPECT_EQ(site.admin("create-forum.tcl", {"other", "Another one"}).out,
               "created the forum other (Another one) in " + site.base() + "/forums/other\n");
+}
+
+// The quick start names the site in bin/znt.rc on every run and keeps the
+// settings an administrator added there.
+TEST(ForumAdmin, QuickStartKeepsTheSettingsOfZntRc) {
+    zt::TempDir tmp;
+    const string rc = tmp / "znt.rc";
+    const string write = ". " + zt::source_dir() + "/tools/site.sh && site_write_rc \"$1\" \"$2\"";
+    ASSERT_EQ(zt::run({"/bin/bash", "-c", write, "-", rc, "/first"}).status, 0);
+    zt::write_file(rc, zt::read_file(rc) + "Vek_BackgroundInterval 1\n# mine\n Vek_BaseDirectory /stale\n");
+    ASSERT_EQ(zt::run({"/bin/bash", "-c", write, "-", rc, "/second"}).status, 0);
+    EXPECT_EQ(zt::read_file(rc),
+              "# Boot settings of the programs in this directory: one global a line.\n"
+              "Vek_BaseDirectory /second\nVek_BackgroundInterval 1\n# mine\n");
 }
 
 // The words of the entry that a search answers with: its docId, title,
@@ -163,7 +181,7 @@ foreach {q bool} $argv {
 TEST(ForumAdmin, IndexScriptsAndTheRankedSearchPage) {
     zt::SampleSite site;
     // A forum without entries: nothing to index.
-    EXPECT_EQ(site.admin("update-index.tcl").out, "indexed entries 1 to 0\n");
+    EXPECT_EQ(site.admin("update-index.tcl").out, "no entries in lounge to index\n");
     string deep;
     for (int i = 0; i < 40; ++i) deep += "w" + std::to_string(i) + " ";
     zt::write_file(site.base() + "/in.tsv",
@@ -174,7 +192,7 @@ TEST(ForumAdmin, IndexScriptsAndTheRankedSearchPage) {
 
     zt::RunResult r = site.admin("rebuild-index.tcl");
     EXPECT_EQ(r.out, "indexed entries 1 to 3\n") << r.err;
-    EXPECT_EQ(site.admin("update-index.tcl").out, "indexed entries 4 to 3\n");
+    EXPECT_EQ(site.admin("update-index.tcl").out, "the index of lounge is up to date (entries 1 to 3)\n");
     // Ranked: tcl early in the second entry and the first (equal scores,
     // the later first), deep in the third. A date the index cannot hold
     // leaves the day the entry was indexed.

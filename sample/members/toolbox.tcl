@@ -26,6 +26,13 @@ proc sample::forum_exists {forum} {
     expr {[file isfile [db_file $forum]] && [file isfile [lock_file $forum]]}
 }
 
+# An error that names the forum when it has not been created.
+proc sample::require_forum {forum} {
+    if {![file isfile [lock_file $forum]]} {
+        error "there is no forum $forum in [forum_dir $forum]; butler admin/create-forum.tcl $forum creates it"
+    }
+}
+
 # Dates are kept as seconds since 1970 (UTC); the interpreter has no clock
 # library here, so the calendar arithmetic is done by hand.
 proc sample::days_from_civil {y m d} {
