@@ -48,20 +48,22 @@ sample::with_db lounge r {
 TEST(ForumAdmin, ImportCheckpointKilledWriterRecover) {
     zt::SampleSite site;
     zt::write_file(site.base() + "/in.jsonl",
-                   "{\"docid\": \"a-1\", \"date\": \"2001-02-03\", \"title\": \"Caf\\u00e9 \\\"x\\\" {y}\", "
+                   "\xef\xbb\xbf{\"docid\": \"a-1\", \"date\": \"2001-02-03\", \"title\": \"Caf\\u00e9 \\\"x\\\" {y}\", "
                    "\"body\": \"line\\nnext\\t\\\\ end \\u20ac\", \"author\": \"Ann\", \"source\": \"gnu\"}\n"
                    "{\"title\": {\"nested\": 1}}\n"
                    "{\"docid\": \"a-2\", \"date\": \"1999-12-31\", \"title\": \"\", \"body\": \"\", \"author\": \"\"}\n");
     zt::write_file(site.base() + "/in.tsv",
                    "t-1\t2020-01-05\tBob\tsome title words\tbody words\n"
                    "t-2\t2020-13-05\tBob\tbad date\tx\n"
-                   "t-3\t2020-01-06\tCy\tanother\n");
+                   "t-3\t2020-01-06\tCy\tanother\n"
+                   "t-4\t2020-02-30\tDi\tno such day\tx\n");
     zt::RunResult r = site.admin("import.tcl", {"in.jsonl"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "imported 2 entries into lounge (1 lines skipped)\n");
     EXPECT_EQ(r.err, "in.jsonl:2: skipped: not a JSON object of plain values\n");
     r = site.admin("import.tcl", {"-v", "in.tsv", "lounge"});
-    EXPECT_EQ(r.out, "3 t-1\nimported 1 entries into lounge (2 lines skipped)\n") << r.err;
+    EXPECT_EQ(r.out, "3 t-1\nimported 1 entries into lounge (3 lines skipped)\n") << r.err;
+    EXPECT_NE(r.err.find("in.tsv:4: skipped: bad date \"2020-02-30\": there is no such day"), string::npos) << r.err;
     EXPECT_NE(r.err.find("in.tsv:2: skipped: bad date \"2020-13-05\""), string::npos) << r.err;
     EXPECT_NE(r.err.find("in.tsv:3: skipped: expected 5 tab-separated fields, found 4"), string::npos);
     std::map<int, string> before = entries(site);

@@ -64,7 +64,11 @@ proc sample::parse_date {text} {
     if {[scan $text {%4d-%2d-%2d%c} y m d extra] != 3 || $m < 1 || $m > 12 || $d < 1 || $d > 31} {
         error "bad date \"$text\": expected yyyy-mm-dd"
     }
-    expr {[days_from_civil $y $m $d] * 86400 + 43200}
+    set days [days_from_civil $y $m $d]
+    if {[civil_from_days $days] ne [list $y $m $d]} {
+        error "bad date \"$text\": there is no such day"
+    }
+    expr {$days * 86400 + 43200}
 }
 
 proc sample::format_time {seconds} {
