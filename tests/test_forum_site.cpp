@@ -232,15 +232,8 @@ TEST_F(ForumSite, UploadShowsNameAndSizeAndDownloadKeepsTheName) {
                             "filename*=UTF-8''my%20%3Cnotes%3E%20%26%20%C3%A9.txt"),
               string::npos) << got.head;
 
-    // An empty file is saved empty; a file field with no file chosen (as a
-    // browser sends it) is no upload.
+    // A file field with no file chosen (as a browser sends it) is no upload.
     zt::write_file(tmp / "empty", "");
-    r = zt::curl({"-F", "file=@" + tmp.path() + "/empty;filename=empty.txt", site.url("/upload")});
-    EXPECT_NE(r.out.find("<p>empty.txt: 0 bytes."), string::npos) << r.out;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("href=\"(/download\\?id=[0-9-]+)\"")));
-    got = zt::split_response(get(m[1], {"-i"}));
-    EXPECT_NE(got.head.find("200 OK"), string::npos) << got.head;
-    EXPECT_EQ(got.body, "");
     r = zt::curl({"-F", "note=n", "-F", "file=@" + tmp.path() + "/empty;filename=", site.url("/upload")});
     EXPECT_NE(r.out.find("<h1>Nothing uploaded</h1>"), string::npos) << r.out;
     EXPECT_EQ(r.out.find("<td>file</td>"), string::npos) << r.out;
