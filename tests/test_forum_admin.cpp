@@ -48,20 +48,22 @@ sample::with_db lounge r {
 TEST(ForumAdmin, ImportCheckpointKilledWriterRecover) {
     zt::SampleSite site;
     zt::write_file(site.base() + "/in.jsonl",
-                   "{\"docid\": \"a-1\", \"date\": \"2001-02-03\", \"title\": \"Caf\\u00e9 \\\"x\\\" {y}\", "
+                   "\xef\xbb\xbf{\"docid\": \"a-1\", \"date\": \"2001-02-03\", \"title\": \"Caf\\u00e9 \\\"x\\\" {y}\", "
                    "\"body\": \"line\\nnext\\t\\\\ end \\u20ac\", \"author\": \"Ann\", \"source\": \"gnu\"}\n"
                    "{\"title\": {\"nested\": 1}}\n"
                    "{\"docid\": \"a-2\", \"date\": \"1999-12-31\", \"title\": \"\", \"body\": \"\", \"author\": \"\"}\n");
     zt::write_file(site.base() + "/in.tsv",
                    "t-1\t2020-01-05\tBob\tsome title words\tbody words\n"
                    "t-2\t2020-13-05\tBob\tbad date\tx\n"
-                   "t-3\t2020-01-06\tCy\tanother\n");
+                   "t-3\t2020-01-06\tCy\tanother\n"
+                   "t-4\t2020-02-30\tDi\tno such day\tx\n");
     zt::RunResult r = site.admin("import.tcl", {"in.jsonl"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "imported 2 entries into lounge (1 lines skipped)\n");
     EXPECT_EQ(r.err, "in.jsonl:2: skipped: not a JSON object of plain values\n");
     r = site.admin("import.tcl", {"-v", "in.tsv", "lounge"});
-    EXPECT_EQ(r.out, "3 t-1\nimported 1 entries into lounge (2 lines skipped)\n") << r.err;
+    EXPECT_EQ(r.out, "3 t-1\nimported 1 entries into lounge (3 lines skipped)\n") << r.err;
+    EXPECT_NE(r.err.find("in.tsv:4: skipped: bad date \"2020-02-30\": there is no such day"), string::npos) << r.err;
     EXPECT_NE(r.err.find("in.tsv:2: skipped: bad date \"2020-13-05\""), string::npos) << r.err;
     EXPECT_NE(r.err.find("in.tsv:3: skipped: expected 5 tab-separated fields, found 4"), string::npos);
     std::map<int, string> before = entries(site);
@@ -131,6 +133,7 @@ TEST(ForumAdmin, ImportCheckpointKilledWriterRecover) {
 
 TEST(ForumAdmin, RefusalsAreClearErrors) {
     zt::SampleSite site;
+    zt::write_file(site.base() + "/in.tsv", "t-1\t2020-01-05\tBob\ttitle\tbody\n");
     struct Case {
         const char* script;
         std::vector<string> args;
@@ -139,9 +142,12 @@ TEST(ForumAdmin, RefusalsAreClearErrors) {
         {"create-forum.tcl", {}, "the forum lounge exists already"},
         {"create-forum.tcl", {"Bad Name"}, "bad forum name \"Bad Name\""},
         {"import.tcl", {}, "usage: butler admin/import.tcl ?-v? file ?forum?"},
+        {"import.tcl", {"-x", "in.tsv"}, "usage: butler admin/import.tcl ?-v? file ?forum?"},
         {"import.tcl", {"missing.tsv"}, "couldn't open \"missing.tsv\""},
-        {"recover.tcl", {"other"}, "Unable to find/open lock file: "},
-        {"checkpoint.tcl", {"other"}, "Unable to find/open lock file: "},
+        {"import.tcl", {"in.tsv", "other"}, "there is no forum other in "},
+        {"recover.tcl", {"other"}, "there is no forum other in "},
+        {"checkpoint.tcl", {"other"}, "there is no forum other in "},
+        {"update-index.tcl", {"other"}, "; butler admin/create-forum.tcl other creates it"},
     };
     for (const Case& c : cases) {
         zt::RunResult r = site.admin(c.script, c.args);
@@ -150,6 +156,20 @@ TEST(ForumAdmin, RefusalsAreClearErrors) {
     }
     EXPECT_EQ(site.admin("create-forum.tcl", {"other", "Another one"}).out,
               "created the forum other (Another one) in " + site.base() + "/forums/other\n");
+}
+
+// The quick start names the site in bin/znt.rc on every run and keeps the
+// settings an administrator added there.
+TEST(ForumAdmin, QuickStartKeepsTheSettingsOfZntRc) {
+    zt::TempDir tmp;
+    const string rc = tmp / "znt.rc";
+    const string write = ". " + zt::source_dir() + "/tools/site.sh && site_write_rc \"$1\" \"$2\"";
+    ASSERT_EQ(zt::run({"/bin/bash", "-c", write, "-", rc, "/first"}).status, 0);
+    zt::write_file(rc, zt::read_file(rc) + "Vek_BackgroundInterval 1\n# mine\n Vek_BaseDirectory /stale\n");
+    ASSERT_EQ(zt::run({"/bin/bash", "-c", write, "-", rc, "/second"}).status, 0);
+    EXPECT_EQ(zt::read_file(rc),
+              "# Boot settings of the programs in this directory: one global a line.\n"
+              "Vek_BaseDirectory /second\nVek_BackgroundInterval 1\n# mine\n");
 }
 
 // The words of the entry that a search answers with: its docId, title,
@@ -163,7 +183,7 @@ foreach {q bool} $argv {
 TEST(ForumAdmin, IndexScriptsAndTheRankedSearchPage) {
     zt::SampleSite site;
     // A forum without entries: nothing to index.
-    EXPECT_EQ(site.admin("update-index.tcl").out, "indexed entries 1 to 0\n");
+    EXPECT_EQ(site.admin("update-index.tcl").out, "no entries in lounge to index\n");
     string deep;
     for (int i = 0; i < 40; ++i) deep += "w" + std::to_string(i) + " ";
     zt::write_file(site.base() + "/in.tsv",
@@ -174,7 +194,7 @@ TEST(ForumAdmin, IndexScriptsAndTheRankedSearchPage) {
 
     zt::RunResult r = site.admin("rebuild-index.tcl");
     EXPECT_EQ(r.out, "indexed entries 1 to 3\n") << r.err;
-    EXPECT_EQ(site.admin("update-index.tcl").out, "indexed entries 4 to 3\n");
+    EXPECT_EQ(site.admin("update-index.tcl").out, "the index of lounge is up to date (entries 1 to 3)\n");
     // Ranked: tcl early in the second entry and the first (equal scores,
     // the later first), deep in the third. A date the index cannot hold
     // leaves the day the entry was indexed.

@@ -231,6 +231,12 @@ TEST_F(ForumSite, UploadShowsNameAndSizeAndDownloadKeepsTheName) {
     EXPECT_NE(got.head.find("Content-Disposition: attachment; filename=\"my <notes> & __.txt\"; "
                             "filename*=UTF-8''my%20%3Cnotes%3E%20%26%20%C3%A9.txt"),
               string::npos) << got.head;
+
+    // A file field with no file chosen (as a browser sends it) is no upload.
+    zt::write_file(tmp / "empty", "");
+    r = zt::curl({"-F", "note=n", "-F", "file=@" + tmp.path() + "/empty;filename=", site.url("/upload")});
+    EXPECT_NE(r.out.find("<h1>Nothing uploaded</h1>"), string::npos) << r.out;
+    EXPECT_EQ(r.out.find("<td>file</td>"), string::npos) << r.out;
 }
 
 // nginx takes whole answers into its buffers and temporary files, so

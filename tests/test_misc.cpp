@@ -109,6 +109,8 @@ TEST_F(Words, SplitsIntoLowerCaseWords) {
         {"{...  ,,} idx 5", "0: "},
         {"{x} idx 7abc", "1: addword x 7"},
         {"{x y} idx none", "2: addword x 0 addword y 1"},
+        // The counter wraps at the end of its range instead of overflowing.
+        {"{x y} idx 9223372036854775807", "2: addword x 9223372036854775807 addword y -9223372036854775808"},
         // A control byte drops the part of the word before it.
         {"\"ab\\x01cd ef\" idx 1", "2: addword cd 1 addword ef 2"},
         {"\"ab\\x01 cd\" idx 1", "1: addword cd 1"},

@@ -66,12 +66,12 @@ TEST_F(Site, BinaryUploadIsSavedAndOfferedBack) {
     ASSERT_TRUE(std::regex_search(page, m, std::regex("href=\"(/download\\?id=[0-9-]+)\"")));
     EXPECT_EQ(fetch({web->url(m[1])}), file);
 
-    // An empty file is refused with the stream's message.
+    // An empty file (which the stream will not save) is saved empty.
     zt::write_file(dir / "empty.bin", "");
     page = fetch({"-F", "file=@" + dir.path() + "/empty.bin", web->url("/upload")});
-    EXPECT_NE(page.find("File not found.  Please verify the correct file name was given."),
-              string::npos)
-        << page;
+    EXPECT_NE(page.find("empty.bin: 0 bytes."), string::npos) << page;
+    ASSERT_TRUE(std::regex_search(page, m, std::regex("href=\"(/download\\?id=[0-9-]+)\"")));
+    EXPECT_EQ(fetch({web->url(m[1])}), "");
 }
 
 TEST_F(Site, BrokenBodiesGetTheirErrors) {

@@ -23,13 +23,15 @@ int cmd_ISO8859_1_blob_to_lcwords(ClientData, Tcl_Interp* interp, int objc,
     const std::string text = znt::to_bytes(objv[1]);
     Tcl_Obj* index = objv[2];
     Tcl_IncrRefCount(index);
-    const long first = znt::leading_long(Tcl_GetString(objv[3]));
-    long location = first;
+    // Locations count on from the first, wrapping rather than overflowing.
+    const unsigned long first = static_cast<unsigned long>(znt::leading_long(Tcl_GetString(objv[3])));
+    long count = 0;
+    auto next_location = [&] { return static_cast<long>(first + static_cast<unsigned long>(count++)); };
     std::string word;
     bool skipping = false;
     for (unsigned char c : text) {
         if (std::isspace(c) || std::ispunct(c)) {
-            if (!word.empty()) pass_on(interp, index, word, location++);
+            if (!word.empty()) pass_on(interp, index, word, next_location());
             word.clear();
             skipping = false;
         } else if (std::isalnum(c)) {
@@ -44,8 +46,8 @@ int cmd_ISO8859_1_blob_to_lcwords(ClientData, Tcl_Interp* interp, int objc,
             skipping = false;
         }
     }
-    if (!word.empty()) pass_on(interp, index, word, location++);
+    if (!word.empty()) pass_on(interp, index, word, next_location());
     Tcl_DecrRefCount(index);
-    znt::set_long(interp, location - first);
+    znt::set_long(interp, count);
     return TCL_OK;
 }

@@ -55,10 +55,7 @@ for prog in ZNTDispatcher butler/butler background/ZNTBackground; do
     # Replaced by rename, so that a running service keeps its program.
     cp "build/$prog" "$bin/.new" && mv -f "$bin/.new" "$bin/$(basename "$prog")"
 done
-cat > "$bin/znt.rc" <<RC
-# Boot settings of the programs in this directory: one global a line.
-Vek_BaseDirectory $site
-RC
+site_write_rc "$bin/znt.rc" "$site"
 cp build/sample/zntbase.tpl "$site/"
 cp sample/admin/*.tcl "$site/admin/"
 if [ ! -f "$site/forums/lounge/entries.db" ]; then

@@ -21,6 +21,21 @@ site_start() {
     return 1
 }
 
+# site_write_rc RC BASE: makes RC name BASE as the base directory and
+# keeps every other setting already in it.
+site_write_rc() {
+    local rc=$1 base=$2
+    {
+        echo "# Boot settings of the programs in this directory: one global a line."
+        echo "Vek_BaseDirectory $base"
+        if [ -f "$rc" ]; then
+            grep -v -e '^[[:space:]]*Vek_BaseDirectory\([[:space:]]\|$\)' \
+                -e '^# Boot settings of the programs in this directory' "$rc" || true
+        fi
+    } > "$rc.new"
+    mv -f "$rc.new" "$rc"
+}
+
 # site_stop DIR: stops what site_start started there.
 site_stop() {
     local dir=$1 pid

@@ -7,7 +7,7 @@ if {[lindex $arguments 0] eq "-v"} {
     set verbose 1
     set arguments [lrange $arguments 1 end]
 }
-if {![llength $arguments]} {
+if {![llength $arguments] || [string match -* [lindex $arguments 0]] || [llength $arguments] > 2} {
     error "usage: butler admin/import.tcl ?-v? file ?forum?"
 }
 puts [sample::admin_import [sample::admin_forum [lrange $arguments 1 end]] [lindex $arguments 0] $verbose]

@@ -70,6 +70,10 @@ proc sample::admin_import {forum file {verbose 0}} {
         while {[gets $f line] >= 0} {
             incr lineno
             set line [string trimright $line \r]
+            # A byte order mark before the first line is not part of it.
+            if {$lineno == 1 && [string range $line 0 2] eq "\xef\xbb\xbf"} {
+                set line [string range $line 3 end]
+            }
             if {[string trim $line] eq ""} continue
             if {[catch {import_line $line} entry]} {
                 puts stderr "$file:$lineno: skipped: $entry"

@@ -20,8 +20,10 @@ proc check_background_processes {} {
     set journal [sample::db_file $forum].journal
     if {[file exists $journal] && [file size $journal] > 0} {
         set size [file size $journal]
-        sample::with_db $forum rw {
-            Vek_DB.$forum checkpoint
+        # A failed checkpoint stops the service; its log says why.
+        if {[catch {sample::with_db $forum rw { Vek_DB.$forum checkpoint }} message options]} {
+            sample::job_log "checkpoint of $forum failed, the service stops: $message (after a crash, butler admin/recover.tcl $forum)"
+            return -options $options $message
         }
         sample::job_log "checkpoint of $forum after $size bytes of journal"
     }

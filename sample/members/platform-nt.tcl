@@ -9,6 +9,7 @@
 # Runs script in the caller's scope holding the forum's lock ("shared" or
 # "exclusive"); the lock is released however the script ends.
 proc sample::with_lock {forum type script} {
+    require_forum $forum
     set lock [Vek__Platform_AcquireDBLock [lock_file $forum] $type]
     set code [catch {uplevel 1 $script} result options]
     Vek__Platform_ReleaseDBLock $lock
@@ -24,6 +25,7 @@ proc sample::with_db {forum mode script} {
     global Vek_CurrentForum
     set type [expr {$mode eq "r" ? "shared" : "exclusive"}]
     set db Vek_DB.$forum
+    require_forum $forum
     set lock [Vek__Platform_AcquireDBLock [lock_file $forum] $type]
     set code [catch {
         bdb_open $db -file [db_file $forum] -mode $mode

@@ -69,6 +69,7 @@ proc sample::update_index {forum {rebuild 0}} {
     if {![index_available]} {
         return "search is not available yet: no index update"
     }
+    require_forum $forum
     # One update at a time, whether incremental or a rebuild.
     set lockfile [file join [forum_dir $forum] index.lock]
     close [open $lockfile {WRONLY CREAT} 0660]
@@ -129,6 +130,12 @@ proc sample::update_index_locked {forum rebuild} {
         with_db $forum rw {
             olm_propertyX -name $forum put index.done $top
         }
+    }
+    if {$top == 0} {
+        return "no entries in $forum to index"
+    }
+    if {$top == $done} {
+        return "the index of $forum is up to date (entries 1 to $top)"
     }
     return "indexed entries [expr {$done + 1}] to $top"
 }

@@ -26,6 +26,13 @@ proc sample::forum_exists {forum} {
     expr {[file isfile [db_file $forum]] && [file isfile [lock_file $forum]]}
 }
 
+# An error that names the forum when it has not been created.
+proc sample::require_forum {forum} {
+    if {![file isfile [lock_file $forum]]} {
+        error "there is no forum $forum in [forum_dir $forum]; butler admin/create-forum.tcl $forum creates it"
+    }
+}
+
 # Dates are kept as seconds since 1970 (UTC); the interpreter has no clock
 # library here, so the calendar arithmetic is done by hand.
 proc sample::days_from_civil {y m d} {
@@ -57,7 +64,11 @@ proc sample::parse_date {text} {
     if {[scan $text {%4d-%2d-%2d%c} y m d extra] != 3 || $m < 1 || $m > 12 || $d < 1 || $d > 31} {
         error "bad date \"$text\": expected yyyy-mm-dd"
     }
-    expr {[days_from_civil $y $m $d] * 86400 + 43200}
+    set days [days_from_civil $y $m $d]
+    if {[civil_from_days $days] ne [list $y $m $d]} {
+        error "bad date \"$text\": there is no such day"
+    }
+    expr {$days * 86400 + 43200}
 }
 
 proc sample::format_time {seconds} {

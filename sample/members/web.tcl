@@ -155,20 +155,31 @@ proc sample::upload_posted {stream} {
         fail $stream "400 Bad Request" $message
         return
     }
-    set found [file_parts $stream]
+    # A file field without a file name is one that no file was chosen for.
+    set found {}
     set skip {}
-    foreach {n field name} $found {
+    foreach {n field name} [file_parts $stream] {
         lappend skip $field
+        if {$name ne "" && ![llength $found]} {
+            set found [list $n $field $name]
+        }
     }
     if {![llength $found]} {
-        page $stream "Nothing uploaded" [fields_table $stream]
+        page $stream "Nothing uploaded" [fields_table $stream $skip]
         return
     }
     lassign $found n field name
     set dir [file join $Vek_BaseDirectory uploads]
     file mkdir $dir
     set id "[pid]-[incr uploads]"
-    if {[catch {$stream part $n save_to_file [file join $dir $id.bin]} err]} {
+    set path [file join $dir $id.bin]
+    # An empty file has no content to save: it is created empty.
+    if {[$stream part $n length] <= 0} {
+        set code [catch {close [open $path {WRONLY CREAT TRUNC} 0660]} err]
+    } else {
+        set code [catch {$stream part $n save_to_file $path} err]
+    }
+    if {$code} {
         page $stream "Upload failed" "<p>[html $err]</p>"
         return
     }
@@ -176,7 +187,7 @@ proc sample::upload_posted {stream} {
     fconfigure $f -translation binary
     puts -nonewline $f $name
     close $f
-    set size [$stream part $n length]
+    set size [file size $path]
     page $stream "Upload saved" "<p>[html $name]: $size bytes.
 <a href=\"[mlink_url download $id]\">Download it again</a>.</p>
 [fields_table $stream $skip]"
