@@ -619,10 +619,13 @@ long long tree_bytes(const std::string& path) {
     return total;
 }
 
-long peak_kb() {
+// A figure of /proc/self/status in kB: "VmHWM:" the peak resident size,
+// file pages mapped included; "RssAnon:" the private memory now.
+long status_kb(const char* field) {
     std::ifstream in("/proc/self/status");
+    size_t n = std::strlen(field);
     for (std::string line; std::getline(in, line);)
-        if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
     return -1;
 }
 
@@ -737,7 +740,7 @@ int search_child(const std::string& engine, const std::string& path, const std::
         x.open(path);
         for (const auto& q : all) x.ranked(q);
     }
-    std::printf("%ld\n", peak_kb());
+    std::printf("%ld %ld\n", status_kb("VmHWM:"), status_kb("RssAnon:"));
     return 0;
 }
 
@@ -878,13 +881,23 @@ int main(int argc, char** argv) {
     if (!check) {
         std::string queries = work + "/ranked-queries";
         write_lines(queries, all_ranked);
-        long base = std::atol(run({program, "--search-child", "none", "-", queries}).c_str());
-        long p1 = std::atol(run({program, "--search-child", "ours", work + "/hq4", queries}).c_str());
-        long p2 = std::atol(run({program, "--search-child", "fts5", work + "/fts5.db", queries}).c_str());
-        long p3 = std::atol(run({program, "--search-child", "xapian", work + "/xapian", queries}).c_str());
+        // Each child prints its peak and its private memory at the end.
+        auto child = [&](const char* engine, const std::string& path) {
+            std::istringstream out(run({program, "--search-child", engine, path, queries}));
+            std::pair<long, long> r{-1, -1};
+            out >> r.first >> r.second;
+            return r;
+        };
+        auto base = child("none", "-"), p1 = child("ours", work + "/hq4"), p2 = child("fts5", work + "/fts5.db"),
+             p3 = child("xapian", work + "/xapian");
         std::printf("\npeak memory of a process running the %zu ranked searches (kB; the same process opening "
                     "nothing: %ld): engine %ld, fts5 %ld, xapian %ld; engine/fts5 %.2f, engine/xapian %.2f\n",
-                    all_ranked.size(), base, p1, p2, p3, double(p1) / double(p2), double(p1) / double(p3));
+                    all_ranked.size(), base.first, p1.first, p2.first, p3.first, double(p1.first) / double(p2.first),
+                    double(p1.first) / double(p3.first));
+        std::printf("of it private (not file pages mapped), at the end: none %ld, engine %ld, fts5 %ld, xapian %ld; "
+                    "engine/fts5 %.2f, engine/xapian %.2f\n",
+                    base.second, p1.second, p2.second, p3.second, double(p1.second) / double(p2.second),
+                    double(p1.second) / double(p3.second));
         if (!butler.empty()) {
             ButlerRun br = butler_search(butler, package, work, work + "/hq4", all_ranked);
             std::printf("butler running them: %ld kB\n", br.peak_kb);

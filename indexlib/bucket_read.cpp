@@ -9,22 +9,8 @@ namespace hq4 {
 
 void bucket_damaged(const char* who) { HQ4_ABORT(HQ4_ABORT_READ, who); }
 
-namespace {
-
-// Bytes left in the buffer for a varint to be decoded in place.
-constexpr long DECODE_IN_PLACE = 11;
-static_assert(DECODE_IN_PLACE >= VARINT_MAX);
-
-}  // namespace
-
 bool bucket_get_varint_slow(xstream* s, uint32_t* v, const char* who) {
-    if (s->end - s->cur >= DECODE_IN_PLACE) {
-        // Whole code in the buffer: decode in place.
-        int n = varint_decode(s->cur, VARINT_MAX, v);
-        if (n == VARINT_DAMAGED) bucket_damaged(who);
-        s->cur += n;
-        return true;
-    }
+    if (s->end - s->cur >= BUCKET_DECODE_IN_PLACE) return bucket_get_varint(s, v, who);
     unsigned char code[VARINT_MAX];
     for (int i = 0; i < VARINT_MAX; ++i) {
         int c = xs_getc(s);

@@ -77,6 +77,12 @@ int index_commit(index_object* ix, int* version, int flag) {
     }
 
     index_free_previous(ix);
+    // The step's files are synced together, just before the dataset that
+    // names them is written.
+    struct deferred_syncs {
+        deferred_syncs() { os_defer_syncs(1); }
+        ~deferred_syncs() { os_defer_syncs(0); }
+    } syncs;
     std::string path = std::string(c->directory) + "/dataset";
     os_unlink((path + ".old").c_str());
     int create = 0;
@@ -131,11 +137,13 @@ void index_finish_output(FILE* f, const char* path) {
     HQ4_CHECK(hq4_writer_finish(f, 1) == HQ4_OK, HQ4_ABORT_FLUSH, path);
 }
 
-isrp* index_open_whole_stream(const char* path) {
+xstream* index_open_input(const char* path) {
     xstream* s = hq4_xfopen(path, "rb");
     HQ4_CHECK(s, HQ4_ABORT_OPEN, path);
-    return isrpf_open(s);
+    return s;
 }
+
+isrp* index_open_whole_stream(const char* path) { return isrpf_open(index_open_input(path)); }
 
 void index_truncate_file(const char* path) {
     if (os_file_size(path) > 0) index_empty_file(path);

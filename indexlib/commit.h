@@ -7,6 +7,7 @@
 
 #include "indexlib/hq4_result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -39,6 +40,16 @@ int index_write_new_postings(index_context* c, uint32_t* base);
 // to loc_sub_path (an entry per interval of budget) and count_sub_path.
 void index_write_bucket(isr* reader, iswf* writer, const char* loc_sub_path, const char* count_path,
                         const char* count_sub_path, int interval);
+// Writes the merge of whole location streams (one bucket number of
+// several tiers, read without a location map) through writer and into the
+// other three files: byte for byte what index_write_bucket writes for
+// hq4_isr_merge over their file readers, read in large blocks. Closes the
+// streams: HQ4_OK, or HQ4_FAILED when one of them had a read error.
+// Damaged streams are HQ4_ABORT_READ, as for the file reader.
+int index_merge_streams(xstream** streams, int n, iswf* writer, const char* loc_sub_path, const char* count_path,
+                        const char* count_sub_path, int interval);
+// For tests only: the read buffer of index_merge_streams (0: the default).
+void index_testing_merge_buffer(size_t size);
 // Appends the queued documents to a data file: a new one while more than
 // two slots are unused, else a copy of the last one extended. HQ4_OK.
 int index_append_documents(index_context* c);
@@ -80,6 +91,9 @@ void index_finish_output(FILE* f, const char* path);
 // A reader over a whole location stream (HQ4_ABORT_OPEN naming it when
 // the file does not open).
 isrp* index_open_whole_stream(const char* path);
+// The stream of a file the step reads (HQ4_ABORT_OPEN naming it when it
+// does not open).
+xstream* index_open_input(const char* path);
 
 // Changes of the next dataset: an index entry's tier, bucket and flag; a
 // data entry's number; parameters as decimal text and as counts ("$" for

@@ -47,7 +47,7 @@ uint32_t parse_count_stream(xstream* stream, int* current) {
 void write_u64le(FILE* file, uint32_t value) {
     unsigned char b[U64LE_SIZE] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
                                    uint8_t(value >> 24), 0, 0, 0, 0};
-    std::fwrite(b, 1, sizeof b, file);
+    fwrite_unlocked(b, 1, sizeof b, file);
 }
 
 uint32_t read_u64le(xstream* stream) {

@@ -268,6 +268,10 @@ int dataset_write(dataset* ds) {
     if (std::fclose(f) != 0) bad = HQ4_FAILED;
     if (bad != HQ4_OK) return HQ4_FAILED;
     if (FILE* old = os_copy_file(path.c_str(), (path + ".old").c_str())) std::fclose(old);
+    // This file and every file it names reach the disk before it is current
+    // (with the entries made so far: the directory sync that follows finds
+    // them written).
+    os_sync_deferred();
     return os_rename_over(tmp.c_str(), path.c_str());
 }
 

@@ -12,8 +12,32 @@ namespace hq4 {
 
 uint32_t date_day(int32_t seconds) { return uint32_t(seconds) / 86400u; }
 
+namespace {
+
+// v in lower-case hexadecimal without leading zeros, as "%x" writes it.
+char* put_hex(char* out, uint32_t v) {
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[v & 0xF];
+        v >>= 4;
+    } while (v);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+}  // namespace
+
+// HQ4_DATE_FORMAT, " D%x_%x", written by hand: every document makes 16.
 void date_day_word(uint32_t day, int level, char text[DATE_WORD_SIZE]) {
-    std::snprintf(text, DATE_WORD_SIZE, HQ4_DATE_FORMAT, day >> level, unsigned(level));
+    static_assert(sizeof HQ4_DATE_FORMAT == sizeof " D%x_%x", "the date word's form");
+    char* out = text;
+    *out++ = ' ';
+    *out++ = 'D';
+    out = put_hex(out, day >> level);
+    *out++ = '_';
+    out = put_hex(out, unsigned(level));
+    *out = '\0';
 }
 
 void date_word(int32_t seconds, char text[DATE_WORD_SIZE]) { date_day_word(date_day(seconds), 0, text); }

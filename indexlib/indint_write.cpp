@@ -9,14 +9,14 @@ namespace hq4 {
 namespace {
 
 void put16(FILE* f, unsigned v) {
-    std::fputc(int(v & 0xFF), f);
-    std::fputc(int((v >> 8) & 0xFF), f);
+    putc_unlocked(int(v & 0xFF), f);
+    putc_unlocked(int((v >> 8) & 0xFF), f);
 }
 
 void put24(FILE* f, uint32_t v) {
-    std::fputc(int(v & 0xFF), f);
-    std::fputc(int((v >> 8) & 0xFF), f);
-    std::fputc(int((v >> 16) & 0xFF), f);
+    putc_unlocked(int(v & 0xFF), f);
+    putc_unlocked(int((v >> 8) & 0xFF), f);
+    putc_unlocked(int((v >> 16) & 0xFF), f);
 }
 
 void put32(FILE* f, uint32_t v) {
@@ -34,13 +34,13 @@ void copy_data(xstream* source, FILE* out, unsigned n) {
         if (source->cur == source->end) {
             int c = source->ops->fill(source);
             HQ4_CHECK(c >= 0, HQ4_ABORT_INTERNAL, nullptr);
-            std::fputc(c, out);
+            putc_unlocked(c, out);
             --n;
             continue;
         }
         size_t chunk = size_t(source->end - source->cur);
         if (chunk > n) chunk = n;
-        std::fwrite(source->cur, 1, chunk, out);
+        fwrite_unlocked(source->cur, 1, chunk, out);
         source->cur += chunk;
         n -= unsigned(chunk);
     }
@@ -56,8 +56,8 @@ void write_record(const indint_doc* doc, indint_writer* w, xstream* source) {
     if (source)
         copy_data(source, f, doc->length);
     else if (doc->length)
-        std::fwrite(doc->data, 1, doc->length, f);
-    for (uint32_t i = INDINT_HEADER_SIZE + doc->length; i < record_size(doc->length); ++i) std::fputc(0, f);
+        fwrite_unlocked(doc->data, 1, doc->length, f);
+    for (uint32_t i = INDINT_HEADER_SIZE + doc->length; i < record_size(doc->length); ++i) putc_unlocked(0, f);
 }
 
 void write_checkpoint(indint_writer* w) {

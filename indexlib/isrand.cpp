@@ -282,6 +282,18 @@ bool same_pair(const isrand_constraint& x, const isrand_constraint& y) {
     return x.a == y.a && x.a_prev == y.a_prev && x.b == y.b && x.b_prev == y.b_prev;
 }
 
+// A stable sort for the few constraints of a query, without the buffer
+// that std::stable_sort allocates.
+template <class T, class Less>
+void stable_insertion_sort(T* a, int n, Less less) {
+    for (int i = 1; i < n; ++i) {
+        T x = a[i];
+        int j = i;
+        for (; j > 0 && less(x, a[j - 1]); --j) a[j] = a[j - 1];
+        a[j] = x;
+    }
+}
+
 // The constraints of both orders: by_a[0 .. sorted) is sorted by order_a;
 // entries after it were added since.
 struct constraint_set {
@@ -291,8 +303,8 @@ struct constraint_set {
     int sorted;
 
     void sort() {
-        std::stable_sort(by_a, by_a + count, order_a);
-        std::stable_sort(by_b, by_b + count, order_b);
+        stable_insertion_sort(by_a, count, order_a);
+        stable_insertion_sort(by_b, count, order_b);
         sorted = count;
     }
     void add(const isrand_constraint& c) {
@@ -391,8 +403,8 @@ void add_windows(const isrand_state* S, constraint_set& cs, int end, int big_end
         }
     }
     if (found < 2) return;
-    std::stable_sort(confined, confined + found,
-                     [S](const view& x, const view& y) { return S->slots[x.term].r->loc > S->slots[y.term].r->loc; });
+    stable_insertion_sort(confined, found,
+                          [S](const view& x, const view& y) { return S->slots[x.term].r->loc > S->slots[y.term].r->loc; });
     int chosen = std::min(found, MAX_WINDOWED);
     for (int k = 0; k < chosen; ++k) {
         bool any = false;

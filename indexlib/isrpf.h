@@ -8,6 +8,7 @@
 #pragma once
 
 #include "indexlib/isr.h"
+#include "indexlib/skip_points.h"
 
 #include <cstdint>
 
@@ -37,6 +38,9 @@ struct subisrf {
     subisrf_cell* table;  // owned by the stream's shared file object
     long blocks;
     long size;            // of the sub-index file
+    long at;              // offset of the current entry; -1 for the null entry
+    size_t key_length;    // of key
+    int same_key;         // 1 when the last subisrf_next kept the entry's key
 };
 
 struct isrpf : isrp {
@@ -48,6 +52,13 @@ struct isrpf : isrp {
     int sub_state;        // entry key vs key: > 0 later or none, 0 same, < 0 earlier
     void (*append)(isrpf*, isrpf*);
     long (*tell)(isrpf*);
+    // The current list: where it starts after its first (stored) value,
+    // the bytes skips decoded in it, and its skip points once looked up.
+    long list_start;
+    uint32_t list_first;
+    uint32_t list_passed;
+    skip_points points;
+    uint32_t point_at;    // the point the last jump looked at
 };
 
 // The whole stream, standing on its first key.
@@ -66,6 +77,9 @@ subisrf* subisrf_open(xstream* stream);
 // (key "", L 0, O 0); subisrf_next then reads the first at or after it.
 void subisrf_seek(subisrf* r, const char* key, uint32_t target);
 void subisrf_next(subisrf* r);
+// The same as subisrf_seek for a target above the current entry, which
+// must be a real one below it: the search starts there.
+void subisrf_seek_forward(subisrf* r, const char* key, uint32_t target);
 // Closes the stream and frees r: HQ4_OK, or HQ4_FAILED when the stream's
 // error flag was set; any other failed close is HQ4_ABORT_CLOSE.
 int subisrf_close(subisrf* r);

@@ -14,34 +14,55 @@ iswf* iswf_open(FILE* file, int check) {
     iswf* w = static_cast<iswf*>(EMALLOC(sizeof(iswf)));
     w->last = 0;
     w->prev_key[0] = '\0';
+    w->prev_length = 0;
     w->put_loc = iswf_put_loc;
     w->put_key = iswf_put_key;
     w->close = iswf_close;
     w->tell = iswf_tell;
     w->file = file;
     w->check = check;
+    // Every later byte goes through the writer, which counts it.
+    w->pos = std::ftell(file);
+    w->buf = static_cast<unsigned char*>(EMALLOC(ISWF_BUFFER));
+    w->used = 0;
     return w;
 }
 
-void iswf_put_key(iswf* w, const char* key, uint32_t first) {
-    size_t len = std::strlen(key);
+void iswf_flush(iswf* w) {
+    fwrite_unlocked(w->buf, 1, w->used, w->file);
+    w->pos += long(w->used);
+    w->used = 0;
+}
+
+void iswf_put_key(iswf* w, const char* key, uint32_t first) { iswf_put_key_length(w, key, std::strlen(key), first); }
+
+void iswf_put_key_length(iswf* w, const char* key, size_t len, uint32_t first) {
     HQ4_CHECK(len <= size_t(HQ4_MAX_KEY), HQ4_ABORT_INTERNAL, nullptr);
-    if (w->last != 0) putc_unlocked(0, w->file);
+    if (w->used > ISWF_BUFFER - ISWF_KEY_ROOM) iswf_flush(w);
+    unsigned char* out = w->buf + w->used;
+    if (w->last != 0) *out++ = 0;
+    // The prefix shared with the previous key, eight bytes at a time.
+    size_t m = len < w->prev_length ? len : w->prev_length;
     size_t p = 0;
-    while (key[p] && key[p] == w->prev_key[p]) ++p;
-    varint_put(w->file, uint32_t(p + 1));
-    fwrite_unlocked(key + p, 1, len - p + 1, w->file);
+    for (uint64_t a, b; p + 8 <= m; p += 8) {
+        std::memcpy(&a, key + p, 8);
+        std::memcpy(&b, w->prev_key + p, 8);
+        if (a != b) break;
+    }
+    while (p < m && key[p] == w->prev_key[p]) ++p;
+    out += varint_encode_inline(uint32_t(p + 1), out);
+    std::memcpy(out, key + p, len - p + 1);
+    out += len - p + 1;
     std::memcpy(w->prev_key + p, key + p, len - p + 1);
+    w->prev_length = len;
     w->last = first;
-    varint_put(w->file, first);
+    out += varint_encode_inline(first, out);
+    w->used = size_t(out - w->buf);
 }
 
-void iswf_put_loc(iswf* w, uint32_t value) {
-    varint_put(w->file, value - w->last);
-    w->last = value;
-}
+void iswf_put_loc(iswf* w, uint32_t value) { iswf_put_loc_inline(w, value); }
 
-long iswf_tell(iswf* w) { return std::ftell(w->file); }
+long iswf_tell(iswf* w) { return iswf_tell_inline(w); }
 
 int hq4_writer_finish(FILE* file, int check) {
     bool failed = std::fflush(file) != 0 || std::ferror(file);
@@ -51,8 +72,11 @@ int hq4_writer_finish(FILE* file, int check) {
 }
 
 int iswf_close(iswf* w) {
-    std::fputc(0, w->file);
+    if (w->used == ISWF_BUFFER) iswf_flush(w);
+    w->buf[w->used++] = 0;  // the stream's end
+    iswf_flush(w);
     int r = hq4_writer_finish(w->file, w->check);
+    EFREE(w->buf);
     EFREE(w);
     return r;
 }

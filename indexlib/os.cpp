@@ -5,6 +5,9 @@
 #include "platform/replace_file.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,6 +18,7 @@ namespace hq4 {
 namespace {
 
 int g_fail_maps = 0;
+constexpr size_t OUTPUT_BUFFER = 65536;
 
 void fill_record(const struct stat& st, os_stat_record* r) {
     r->device = st.st_dev;
@@ -77,16 +81,12 @@ int os_fstat(int handle, os_stat_record* record) {
     return HQ4_OK;
 }
 
+// The status the file would give through an open handle, without opening
+// it (the path's status is the same record).
 int os_stat(const char* path, os_stat_record* record) {
-    int h = os_open_read(path);
-    if (h == OS_INVALID_HANDLE) {
-        struct stat st;
-        if (stat(path, &st) != 0) return HQ4_FAILED;
-        fill_record(st, record);
-        return HQ4_OK;
-    }
-    HQ4_CHECK(os_fstat(h, record) == HQ4_OK, HQ4_ABORT_INTERNAL, path);
-    HQ4_CHECK(os_close(h) == HQ4_OK, HQ4_ABORT_INTERNAL, path);
+    struct stat st;
+    if (stat(path, &st) != 0) return HQ4_FAILED;
+    fill_record(st, record);
     return HQ4_OK;
 }
 
@@ -133,15 +133,59 @@ FILE* os_create_output(const char* path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "wb");
-    if (!f) close(fd);
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    // Buckets and data files run to megabytes: fewer, larger writes.
+    setvbuf(f, nullptr, _IOFBF, OUTPUT_BUFFER);
     return f;
 }
+
+namespace {
+
+bool g_deferring = false;
+std::vector<int> g_deferred;  // descriptors kept open until their sync
+
+// The name of an open descriptor, for the abort that reports its failure.
+std::string descriptor_name(int fd) {
+    char link[64], name[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, name, sizeof name - 1);
+    return n > 0 ? std::string(name, size_t(n)) : std::string();
+}
+
+}  // namespace
 
 int os_fflush_check(FILE* file) {
     fflush(file);
     if (ferror(file)) return HQ4_FAILED;
     if (ftell(file) == 0) return HQ4_OK;
-    return fsync(fileno(file)) == 0 ? HQ4_OK : HQ4_FAILED;
+    if (!g_deferring) return fsync(fileno(file)) == 0 ? HQ4_OK : HQ4_FAILED;
+    // Writing back starts now; os_sync_deferred waits for it.
+    int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fsync(fileno(file)) == 0 ? HQ4_OK : HQ4_FAILED;
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    g_deferred.push_back(fd);
+    return HQ4_OK;
+}
+
+void os_sync_deferred() {
+    std::vector<int> pending;
+    pending.swap(g_deferred);
+    for (size_t i = 0; i < pending.size(); ++i) {
+        int fd = pending[i];
+        if (fsync(fd) != 0) {
+            std::string name = descriptor_name(fd);
+            HQ4_ABORT(HQ4_ABORT_FLUSH, name.c_str());
+        }
+        close(fd);
+    }
+}
+
+void os_defer_syncs(int on) {
+    if (!on) os_sync_deferred();
+    g_deferring = on != 0;
 }
 
 }  // namespace hq4

@@ -41,8 +41,7 @@ long os_read(int handle, void* buffer, unsigned long count);
 long os_write(int handle, const void* buffer, unsigned long count);
 int os_flush(int handle);
 int os_fstat(int handle, os_stat_record* record);
-// From an open handle when the path opens, else from the path's status;
-// a handle that opens but has no status is HQ4_ABORT_INTERNAL.
+// The path's status (the record an open handle on it would give).
 int os_stat(const char* path, os_stat_record* record);
 
 // A read-only view of size bytes from offset 0 (at address when possible,
@@ -63,8 +62,19 @@ int os_is_dir(const char* path);
 int os_rename_over(const char* from, const char* to);
 // Flushes and syncs the file's content to disk (an empty file needs no
 // sync); HQ4_FAILED when the file's error indicator is then set or the
-// sync fails.
+// sync fails. While syncs are deferred, the sync is only started here and
+// completed by os_sync_deferred.
 int os_fflush_check(FILE* file);
+
+// Deferring syncs: a commit writes all its files, then syncs them in one
+// pass before its dataset makes them current, so that the file system
+// commits its journal once for all of them rather than once a file.
+// os_defer_syncs(1) starts deferring, os_defer_syncs(0) syncs what is
+// pending and stops.
+void os_defer_syncs(int on);
+// Completes every deferred sync (all of them are started first); a sync
+// that fails is HQ4_ABORT_FLUSH naming the file. Nothing when none waits.
+void os_sync_deferred();
 
 // Opens an output file ("wb") as a new file: whatever the name held before
 // is unlinked first, so another process reading the old file keeps it

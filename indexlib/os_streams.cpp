@@ -1,10 +1,18 @@
 #include "indexlib/os_streams.h"
 
+#include "indexlib/emalloc.h"
 #include "indexlib/hq4_result.h"
 #include "indexlib/os.h"
 #include "indexlib/xstdio.h"
 
 namespace hq4 {
+
+namespace {
+
+// Data files are copied whole for each commit that extends one.
+constexpr size_t COPY_CHUNK = 65536;
+
+}  // namespace
 
 int os_same_file(const char* path, xstream* stream) {
     os_stat_record a, b;
@@ -22,23 +30,23 @@ FILE* os_copy_file(const char* from, const char* to) {
         os_close(in);
         return nullptr;
     }
-    char chunk[512];
+    char* chunk = static_cast<char*>(EMALLOC(COPY_CHUNK));
     long n;
-    while ((n = os_read(in, chunk, sizeof chunk)) > 0) {
-        fwrite(chunk, 1, size_t(n), out);
-        if (ferror(out)) {
-            fclose(out);
-            os_close(in);
-            return nullptr;
-        }
+    bool failed = false;
+    while (!failed && (n = os_read(in, chunk, COPY_CHUNK)) > 0) {
+        fwrite_unlocked(chunk, 1, size_t(n), out);
+        failed = ferror(out) != 0;
     }
-    fflush(out);
-    if (n < 0 || ferror(out)) {
-        fclose(out);
-        os_close(in);
-        return nullptr;
+    EFREE(chunk);
+    if (!failed) {
+        fflush(out);
+        failed = n < 0 || ferror(out);
     }
     os_close(in);
+    if (failed) {
+        fclose(out);
+        return nullptr;
+    }
     return out;
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace hq4 {
 
@@ -22,6 +23,9 @@ namespace {
 
 const char WHO[] = "index_write_new_postings";
 constexpr int ENTRIES_INITIAL = 1024;
+// Lists walked side by side, so that their postings, scattered over the
+// arena, are fetched from memory together rather than one after another.
+constexpr int WALKED_TOGETHER = 64;
 
 // A word's postings: a pending list's circular list, or the deleted
 // locations.
@@ -33,7 +37,17 @@ struct posting_entry {
     const uint32_t* locs;
     uint32_t nlocs;
     uint32_t order;         // the last location, ordering equal words
+    uint64_t head;          // the word's first eight bytes, big-endian
 };
+
+// The first eight bytes of a word as a number that orders as the bytes do
+// (unsigned, a shorter word first).
+uint64_t word_head(const char* word) {
+    uint64_t h = 0;
+    int i = 0;
+    for (; i < 8 && word[i]; ++i) h = (h << 8) | static_cast<unsigned char>(word[i]);
+    return h << (8 * (8 - i));
+}
 
 struct entry_array {
     posting_entry* items = nullptr;
@@ -52,15 +66,32 @@ struct entry_array {
     }
 };
 
-template <class F>
-void each_location(const posting_entry& e, F f) {
-    if (!e.last) {
-        for (uint32_t k = 0; k < e.nlocs; ++k) f(e.locs[k]);
-        return;
+// The locations of entries e[0 .. n) (n at most WALKED_TOGETHER), each
+// into its own array.
+void gather_locations(const posting_entry* e, int n, std::vector<uint32_t>* out) {
+    doclist_posting* at[WALKED_TOGETHER];
+    int walking[WALKED_TOGETHER];
+    int live = 0;
+    for (int j = 0; j < n; ++j) {
+        out[j].clear();
+        if (!e[j].last) {
+            out[j].assign(e[j].locs, e[j].locs + e[j].nlocs);
+            continue;
+        }
+        at[j] = e[j].last->next;
+        walking[live++] = j;
     }
-    for (doclist_posting* p = e.last->next;; p = p->next) {
-        f(p->loc + e.base);
-        if (p == e.last) return;
+    while (live > 0) {
+        int still = 0;
+        for (int i = 0; i < live; ++i) {
+            int j = walking[i];
+            doclist_posting* p = at[j];
+            out[j].push_back(p->loc + e[j].base);
+            if (p == e[j].last) continue;
+            at[j] = p->next;
+            walking[still++] = j;
+        }
+        live = still;
     }
 }
 
@@ -88,6 +119,7 @@ uint32_t* deleted_locations(index_context* c, uint32_t shift, int flag, uint32_t
 
 bool entry_before(const posting_entry& a, const posting_entry& b) {
     if (a.bucket != b.bucket) return a.bucket < b.bucket;
+    if (a.head != b.head) return a.head < b.head;
     int k = text_compare(a.word, b.word);
     if (k) return k < 0;
     return a.order < b.order;
@@ -115,11 +147,13 @@ void write_entries(const posting_entry* e, int n, uint32_t subtrahend, const ind
         if (budget && subindex_budget_spend(&count_budget, SUBINDEX_KEY_COST))
             count_sub->put(count_sub, key, n_locs, uint32_t(count->tell(count)));
     };
+    std::vector<uint32_t> gathered[WALKED_TOGETHER];
     for (int k = 0; k < n; ++k) {
+        if (k % WALKED_TOGETHER == 0) gather_locations(e + k, std::min(WALKED_TOGETHER, n - k), gathered);
         bool new_key = !key || std::strcmp(e[k].word, key) != 0;
         if (new_key && key && direct) put_count(true);
         bool first = true;
-        each_location(e[k], [&](uint32_t raw) {
+        for (uint32_t raw : gathered[k % WALKED_TOGETHER]) {
             uint32_t v = raw - subtrahend;
             int cost = SUBINDEX_LOC_COST;
             if (first && new_key) {
@@ -128,13 +162,13 @@ void write_entries(const posting_entry* e, int n, uint32_t subtrahend, const ind
                 n_locs = 1;
                 cost = SUBINDEX_KEY_COST;
             } else {
-                loc->put_loc(loc, v);
+                iswf_put_loc_inline(loc, v);
                 ++n_locs;
             }
             first = false;
             if (direct && subindex_budget_spend(&loc_budget, cost))
-                loc_sub->put(loc_sub, key, v, uint32_t(loc->tell(loc)));
-        });
+                loc_sub->put(loc_sub, key, v, uint32_t(iswf_tell_inline(loc)));
+        }
     }
     if (key && direct) put_count(false);
     if (direct) {
@@ -148,11 +182,11 @@ void write_entries(const posting_entry* e, int n, uint32_t subtrahend, const ind
 // Tier d's bucket and the new postings in the scratch stream, merged into
 // the new tier's slot.
 void merge_bucket(const index_bucket* old, const index_bucket* scratch, const index_bucket* out) {
-    isrp* inputs[2] = {index_open_whole_stream(old->loc_path), index_open_whole_stream(scratch->loc_path)};
-    isrp* merged = hq4_isr_merge(inputs, 2);
+    xstream* inputs[2] = {index_open_input(old->loc_path), index_open_input(scratch->loc_path)};
     iswf* w = iswf_open(index_open_output(out->loc_path), 1);
-    index_write_bucket(merged, w, out->loc_sub_path, out->count_path, out->count_sub_path, SUBINDEX_INTERVAL);
-    HQ4_CHECK(merged->close(merged) == HQ4_OK, HQ4_ABORT_INTERNAL, "hq4_isr_merge");
+    int merged = index_merge_streams(inputs, 2, w, out->loc_sub_path, out->count_path, out->count_sub_path,
+                                     SUBINDEX_INTERVAL);
+    HQ4_CHECK(merged == HQ4_OK, HQ4_ABORT_INTERNAL, "hq4_isr_merge");
     HQ4_CHECK(w->close(w) == HQ4_OK, HQ4_ABORT_FLUSH, out->loc_path);
 }
 
@@ -181,13 +215,13 @@ int index_write_new_postings(index_context* c, uint32_t* base) {
         HQ4_CHECK(flag == tier_d.records[B - 1].locmap, HQ4_ABORT_INTERNAL, WHO);
         uint32_t n;
         deleted = deleted_locations(c, shift, flag, &n);
-        entries.add({HQ4_DELETED_WORD, B - 1, nullptr, 0, deleted, n, deleted[n - 1]});
+        entries.add({HQ4_DELETED_WORD, B - 1, nullptr, 0, deleted, n, deleted[n - 1], word_head(HQ4_DELETED_WORD)});
     }
     for (doclist* l = c->pending; l; l = l->next) {
         for (uint32_t h = 0; h < l->table_size; ++h)
             for (doclist_word* w = l->table[h]; w; w = w->next) {
                 int bucket = index_is_marker_word(w->text) ? B - 1 : int(w->hash5 % uint32_t(B));
-                entries.add({w->text, bucket, w->last, b, nullptr, 0, w->last->loc + b});
+                entries.add({w->text, bucket, w->last, b, nullptr, 0, w->last->loc + b, word_head(w->text)});
             }
         for (doclist_doc* doc = l->head; doc; doc = doc->next) {
             doc->first += doc_base;

@@ -9,6 +9,7 @@
 #include "indexlib/index.h"
 #include "indexlib/isr.h"
 #include "indexlib/isr_delete.h"
+#include "indexlib/isrpf.h"
 #include "indexlib/iswf.h"
 #include "indexlib/locmap_file.h"
 #include "indexlib/os.h"
@@ -66,13 +67,13 @@ int choose_target(const index_context* c, int p, int d, int stored, bool filter,
 // get an empty bucket p.
 void merge_into_target(index_context* c, int p, int d, int t, hq4_locmap* map) {
     const int B = c->buckets;
-    isrp* inputs[DATASET_MAX_TIERS];
+    xstream* inputs[DATASET_MAX_TIERS];
     int n = 0;
     FILE* target_out = nullptr;
     for (int e = d; e >= t; --e) {
         index_bucket& slot = c->tiers[e].records[p];
         index_bucket& spare = c->tiers[e].records[B];
-        inputs[n++] = index_open_whole_stream(slot.loc_path);
+        inputs[n++] = index_open_input(slot.loc_path);
         FILE* f = index_open_output(spare.loc_path);
         if (e != t) {
             index_finish_output(f, spare.loc_path);
@@ -85,13 +86,22 @@ void merge_into_target(index_context* c, int p, int d, int t, hq4_locmap* map) {
         index_set_slot(c->next_ds, slot.name, e, -1, 0);
         index_set_slot(c->next_ds, spare.name, e, p, map != nullptr);
     }
-    isr* reader = n == 1 ? inputs[0] : hq4_isr_merge(inputs, n);
-    if (map) reader = isr_delete_open(reader, map);
     const index_bucket& out = c->tiers[t].records[B];
     iswf* w = iswf_open(target_out, 1);
-    index_write_bucket(reader, w, out.loc_sub_path, out.count_path, out.count_sub_path,
-                       t == 0 ? SUBINDEX_INTERVAL_TIER0 : SUBINDEX_INTERVAL);
-    HQ4_CHECK(reader->close(reader) == HQ4_OK, HQ4_ABORT_INTERNAL, WHO);
+    const int interval = t == 0 ? SUBINDEX_INTERVAL_TIER0 : SUBINDEX_INTERVAL;
+    int closed;
+    if (map) {
+        // Deleted documents leave through the filter over the merge.
+        isrp* readers[DATASET_MAX_TIERS];
+        for (int i = 0; i < n; ++i) readers[i] = isrpf_open(inputs[i]);
+        isr* reader = n == 1 ? readers[0] : hq4_isr_merge(readers, n);
+        reader = isr_delete_open(reader, map);
+        index_write_bucket(reader, w, out.loc_sub_path, out.count_path, out.count_sub_path, interval);
+        closed = reader->close(reader);
+    } else {
+        closed = index_merge_streams(inputs, n, w, out.loc_sub_path, out.count_path, out.count_sub_path, interval);
+    }
+    HQ4_CHECK(closed == HQ4_OK, HQ4_ABORT_INTERNAL, WHO);
     HQ4_CHECK(w->close(w) == HQ4_OK, HQ4_ABORT_FLUSH, out.loc_path);
 }
 

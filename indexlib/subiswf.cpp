@@ -20,7 +20,7 @@ subiswf* subiswf_open(FILE* file, int check) {
 void subiswf_put(subiswf* w, const char* key, uint32_t value, uint32_t offset) {
     varint_put(w->file, value);
     varint_put(w->file, offset + 1);
-    std::fwrite(key, 1, std::strlen(key) + 1, w->file);
+    fwrite_unlocked(key, 1, std::strlen(key) + 1, w->file);
 }
 
 int subiswf_close(subiswf* w) {

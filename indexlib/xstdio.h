@@ -23,7 +23,10 @@ enum {
 };
 
 inline constexpr size_t XS_DEFAULT_BUFFER = 8192;
-inline constexpr long XS_INITIAL_THRESHOLD = 500000;
+// Files up to this size are mapped whole. With a 64-bit address space that
+// is every file whose offsets fit the formats' 32 bits; a failed mapping
+// still halves it.
+inline constexpr long XS_INITIAL_THRESHOLD = sizeof(void*) >= 8 ? long(0xFFFFFFFFu) : 500000;
 
 // The shared file object.
 struct xfile {
@@ -87,6 +90,19 @@ struct xstream {
 inline int xs_getc(xstream* s) { return s->cur != s->end ? *s->cur++ : s->ops->fill(s); }
 // The position, for a stream without XS_ERROR.
 inline long xs_pos(const xstream* s) { return s->end_off - long(s->end - s->cur); }
+// The seek operation to offset from the start; inline while the offset
+// lies within the bytes in the buffer.
+inline int xs_seek_to(xstream* s, long offset) {
+    long valid = long(s->end - s->buf_start);
+    if (!(s->flags & (XS_ERROR | XS_UNSEEKABLE)) && s->start_off <= offset && offset < s->start_off + valid &&
+        offset < s->file->size) {
+        s->flags &= ~XS_EOF;
+        s->cur = s->buf_start + (offset - s->start_off);
+        s->end_off = s->start_off + valid;
+        return 0;  // HQ4_OK
+    }
+    return s->ops->seek(s, offset, 0);
+}
 
 // HQ4_OK.
 int xstdio_init();

@@ -371,6 +371,34 @@ TEST_F(IndexCommit, NothingIsCommittedTwice) {
     EXPECT_NE(zt::find_live_end(ix->current, d.id), HQ4_NONE);
 }
 
+// A step syncs its files together just before its dataset; the deferring
+// ends with the step, also when it fails to read the dataset.
+TEST_F(IndexCommit, StepsLeaveNoSyncDeferred) {
+    auto deferring = [] {
+        int p[2];
+        EXPECT_EQ(pipe(p), 0);
+        FILE* f = fdopen(p[1], "wb");  // a pipe cannot be synced
+        std::fputs("x", f);
+        bool deferred = os_fflush_check(f) == HQ4_OK;
+        std::fclose(f);
+        close(p[0]);
+        if (deferred) os_defer_syncs(0);
+        return deferred;
+    };
+    Sequence s(dir.path(), 13);
+    index_object* ix = s.ix();
+    s.add_documents(5);
+    s.commit();
+    EXPECT_FALSE(deferring());
+    int version;
+    ASSERT_GE(index_compact(ix, &version), 0);
+    EXPECT_FALSE(deferring());
+    ASSERT_EQ(index_reopen(ix), HQ4_OK);
+    ASSERT_EQ(unlink((dir / "dataset").c_str()), 0);
+    EXPECT_EQ(index_makestable(ix, &version), HQ4_FAILED);
+    EXPECT_FALSE(deferring());
+}
+
 TEST_F(IndexCommit, LocationSpaceOverflowIsRefused) {
     Sequence s(dir.path(), 13);
     index_object* ix = s.ix();

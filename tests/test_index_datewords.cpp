@@ -1,5 +1,6 @@
 // Date words and date conversions, against a calendar computed here.
 #include "indexlib/datewords.h"
+#include "indexlib/special_words.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,14 @@ TEST(DateWords, EveryLevelCoversTheDay) {
             }
         }
     }
+    // Each word as the format gives it.
+    for (uint32_t day : {0u, 1u, 15u, 16u, 255u, 256u, 10227u, 32767u, 0xFFFFFFFFu})
+        for (int level = 0; level < DATE_LEVELS; ++level) {
+            char mine[DATE_WORD_SIZE], want[DATE_WORD_SIZE];
+            date_day_word(day, level, mine);
+            std::snprintf(want, sizeof want, HQ4_DATE_FORMAT, day >> level, unsigned(level));
+            EXPECT_STREQ(mine, want);
+        }
     char words[DATE_LEVELS][DATE_WORD_SIZE];
     date_words(10227 * 86400, words);
     EXPECT_STREQ(words[0], " D27f3_0");

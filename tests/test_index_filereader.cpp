@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,6 +260,58 @@ TEST(FileReader, SkipToAcrossSubIndexEntries) {
         r->next_key(r);
         EXPECT_EQ(r->key, std::string(127, 'x') + "a");
         EXPECT_EQ(r->close(r), HQ4_OK);
+    }
+}
+
+// Lists that skips keep decoding through get skip points on the file
+// object: every reader of the file then jumps by them, skips answer as
+// without them, and a point table grown for another key leaves earlier
+// readers right. A buffered stream gets none and answers the same.
+TEST(FileReader, SkipPointsOfLongLists) {
+    zt::TempDir dir;
+    std::mt19937 rng(3);
+    std::vector<KeyList> lists;
+    for (const char* key : {"a-long", "b-other", "c-long"}) {
+        KeyList l{key, {}};
+        uint32_t v = 0;
+        for (int i = 0; i < 30000; ++i) l.values.push_back(v += 1 + uint32_t(rng() % (i % 7 == 0 ? 40000 : 150)));
+        lists.push_back(l);
+    }
+    write_bucket(dir / "b", lists, SUBINDEX_INTERVAL_TIER0);
+    for (bool buffered : {false, true}) {
+        std::unique_ptr<SmallThreshold> small;
+        if (buffered) small.reset(new SmallThreshold);
+        SCOPED_TRACE(buffered ? "buffered" : "mapped");
+        const std::vector<uint32_t>& a = lists[0].values;
+        const std::vector<uint32_t>& c = lists[2].values;
+        auto walk = [&](isrpf* r, const std::vector<uint32_t>& v, size_t from, size_t to, size_t stride) {
+            for (size_t i = from; i < to && i < v.size(); i += stride) {
+                uint32_t t = v[i] - (i % 3 == 0 ? 1 : 0);
+                EXPECT_EQ(r->skip_to(r, t, HQ4_NONE), ISR_SKIP_DONE);
+                expect_at(r, v, t, "skip");
+                if (i % 5 == 0) {
+                    r->next(r);
+                    expect_at(r, v, r->loc, "next");
+                }
+            }
+        };
+        isrpf* first = open_with_sub(dir / "b", "a-long");
+        walk(first, a, 1, 20000, 7);  // far enough to build a's points
+        EXPECT_EQ(first->points.pairs != nullptr, !buffered);
+        isrpf* other = open_with_sub(dir / "b", "c-long");
+        walk(other, c, 1, 20000, 7);  // c's points replace the table
+        walk(first, a, 20000, a.size(), 3);
+        EXPECT_EQ(first->skip_to(first, HQ4_NONE, HQ4_NONE), ISR_SKIP_DONE);
+        EXPECT_EQ(first->loc, HQ4_NONE);
+        EXPECT_EQ(first->prev_loc, a.back());
+        // A new reader finds a's points at once; long and short jumps.
+        isrpf* again = open_with_sub(dir / "b", "a-long");
+        for (size_t i : {size_t(5), size_t(29000), size_t(29001), size_t(29500)}) {
+            EXPECT_EQ(again->skip_to(again, a[i], HQ4_NONE), ISR_SKIP_DONE);
+            expect_at(again, a, a[i], "again");
+        }
+        EXPECT_EQ(again->points.pairs != nullptr, !buffered);
+        for (isrpf* r : {first, other, again}) EXPECT_EQ(r->close(r), HQ4_OK);
     }
 }
 

@@ -184,7 +184,7 @@ TEST(IndexRuntime, UnlinkRenameAndSameFile) {
 TEST(IndexRuntime, CopyFile) {
     zt::TempDir dir;
     std::string from = dir / "from", to = dir / "to";
-    std::string content(1300, 'x');
+    std::string content(150000, 'x');  // more than one chunk of the copy
     for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 7);
     zt::write_file(from, content);
     zt::write_file(to, "old contents that are longer than nothing");
@@ -223,6 +223,39 @@ TEST(IndexRuntime, FlushCheck) {
     f = std::fopen((dir / "ok").c_str(), "wb");
     std::fputs("x", f);
     EXPECT_EQ(os_fflush_check(f), HQ4_OK);
+    std::fclose(f);
+}
+
+// While syncs are deferred, a file's sync that fails is not lost: the
+// pass that completes them reports it, before anything could name the file.
+TEST(IndexRuntime, DeferredSyncFailureIsReported) {
+    auto unsyncable = [] {
+        int p[2];
+        EXPECT_EQ(pipe(p), 0);  // a pipe cannot be synced
+        FILE* f = fdopen(p[1], "wb");
+        std::fputs("x", f);
+        return f;
+    };
+    FILE* f = unsyncable();
+    EXPECT_EQ(os_fflush_check(f), HQ4_FAILED);
+    std::fclose(f);
+    zt::expect_abort([&] {
+        os_defer_syncs(1);
+        FILE* g = unsyncable();
+        if (os_fflush_check(g) != HQ4_OK) std::exit(3);
+        std::fclose(g);
+        os_sync_deferred();
+    }, HQ4_ABORT_FLUSH, zt::any_name);
+    // Files that sync are synced by the pass, and deferring ends.
+    zt::TempDir dir;
+    os_defer_syncs(1);
+    f = std::fopen((dir / "ok").c_str(), "wb");
+    std::fputs("x", f);
+    EXPECT_EQ(os_fflush_check(f), HQ4_OK);
+    std::fclose(f);
+    os_defer_syncs(0);
+    f = unsyncable();
+    EXPECT_EQ(os_fflush_check(f), HQ4_FAILED);
     std::fclose(f);
 }
 

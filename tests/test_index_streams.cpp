@@ -31,9 +31,12 @@ std::string read_all(xstream* s) {
 
 bool mapped(xstream* s) { return s->file->mapped && s->buf_start == s->file->image; }
 
+// The threshold these cases run with (the initial one maps every file).
+constexpr long kThreshold = 500000;
+
 class Streams : public ::testing::Test {
 protected:
-    void SetUp() override { xstdio_set_threshold(XS_INITIAL_THRESHOLD); }
+    void SetUp() override { xstdio_set_threshold(kThreshold); }
     void TearDown() override { xstdio_set_threshold(XS_INITIAL_THRESHOLD); }
     zt::TempDir dir;
 };

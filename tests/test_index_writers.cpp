@@ -59,6 +59,12 @@ TEST(Varint, RoundTripAcrossLengthBoundaries) {
             EXPECT_EQ(varint_decode(reinterpret_cast<const unsigned char*>(code.data()), code.size(), &back),
                       int(expect));
             EXPECT_EQ(back, uint32_t(v));
+            // In place, with whatever bytes follow the code.
+            std::string padded = code + std::string(VARINT_MAX, char(0xFF));
+            back = 0;
+            EXPECT_EQ(varint_decode_in_place(reinterpret_cast<const unsigned char*>(padded.data()), &back),
+                      int(expect));
+            EXPECT_EQ(back, uint32_t(v));
         }
     }
 }
@@ -76,6 +82,9 @@ TEST(Varint, DamagedCodesAreRefused) {
         uint32_t v;
         const unsigned char* p = reinterpret_cast<const unsigned char*>(code.data());
         EXPECT_EQ(varint_decode(p, code.size(), &v), VARINT_DAMAGED) << h;
+        if (code.size() >= size_t(VARINT_MAX)) {
+            EXPECT_EQ(varint_decode_in_place(p, &v), VARINT_DAMAGED) << h;
+        }
     }
     zt::TempDir dir;
     std::string path = dir / "v";
