@@ -76,6 +76,18 @@ inline void put(const std::string& path, const std::string& bytes) {
     if (std::fclose(f) != 0) std::abort();
 }
 
+// A whole file's bytes; empty when it cannot be read.
+inline std::string slurp(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
 inline void check(bool ok) {
     if (!ok) std::abort();
 }

@@ -2,6 +2,7 @@
 // leave a buffer, the rules check must hold up, and writing what was read
 // must give a file that reads and writes back to the same bytes.
 #include "indexlib/dataset.h"
+#include "fuzz_common.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,17 +26,6 @@ const std::string& work_dir() {
         return std::string(tmpl);
     }();
     return dir;
-}
-
-std::string slurp(const std::string& path) {
-    std::string out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
 }
 
 // Reads path and writes it back; false when it cannot be read.
@@ -65,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     if (!rewrite(path, size % 2 == 1)) return 0;
-    std::string once = slurp(path);
+    std::string once = fuzz::slurp(path);
     if (!rewrite(path, false)) std::abort();
-    if (slurp(path) != once) std::abort();
+    if (fuzz::slurp(path) != once) std::abort();
     return 0;
 }

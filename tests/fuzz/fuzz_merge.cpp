@@ -80,17 +80,6 @@ void write_stream(const std::string& path, const Lists& lists) {
     check(w->close(w) == HQ4_OK);
 }
 
-std::string read(const std::string& path) {
-    std::string out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -124,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(index_merge_streams(streams.data(), int(streams.size()), w, (b + ".1").c_str(), (b + ".2").c_str(),
                               (b + ".3").c_str(), interval) == HQ4_OK);
     check(w->close(w) == HQ4_OK);
-    for (const char* suffix : {"", ".1", ".2", ".3"}) check(read(a + suffix) == read(b + suffix));
+    for (const char* suffix : {"", ".1", ".2", ".3"}) check(fuzz::slurp(a + suffix) == fuzz::slurp(b + suffix));
     index_testing_merge_buffer(0);
     return 0;
 }
