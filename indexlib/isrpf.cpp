@@ -22,10 +22,9 @@ const void* const POINTS_UNKNOWN = &POINTS_UNKNOWN;
 constexpr uint32_t BISECTION_WEIGHT = 1024;
 // Bytes of a list that skips decode before it gets skip points.
 constexpr uint32_t POINTS_AFTER = 8192;
-// A point search gallops from the last point when interpolation puts the
-// target at most this many points further.
+// A point search gallops from the last point when the target lies at most
+// this many points further.
 constexpr uint32_t GALLOP_NEAR = 8;
-constexpr int INTERPOLATIONS = 3;
 
 isrpf* as_file(isr* r) { return static_cast<isrpf*>(r); }
 
@@ -87,7 +86,6 @@ void file_next_key(isr* r) {
     f->list_passed = 0;
     f->points = skip_points{POINTS_UNKNOWN, nullptr, 0};
     f->point_at = 0;
-    f->point_span = 0;
     if (f->sub_state >= 0 && f->sub && f->sub->L != HQ4_NONE) f->sub_state = text_compare(f->sub->key, f->key);
 }
 
@@ -144,23 +142,26 @@ void map_next(isr* r) {
     }
 }
 
-// The index of the point nearest target by interpolation: the points of a
-// long list lie nearly evenly.
-uint32_t estimate_point(isrpf* f, uint32_t target) {
+// How many points past point at the target lies, at the spacing of the
+// points up to there (of all points for the first few).
+uint32_t points_ahead(isrpf* f, uint32_t at, uint32_t target) {
     const uint32_t* p = f->points.pairs;
     const uint32_t n = f->points.count;
-    if (f->point_span == 0) {
-        f->point_first = p[0];
-        f->point_span = p[2 * (n - 1)] - p[0] + 1;
+    uint64_t ahead;
+    if (at >= GALLOP_NEAR && p[2 * at] > p[0]) {
+        ahead = uint64_t(target - p[2 * at]) * at / (p[2 * at] - p[0]);
+    } else {
+        uint32_t first = p[0], span = p[2 * (n - 1)] - first + 1;
+        uint64_t i = target <= first ? 0 : uint64_t(target - first) * (n - 1) / span;
+        ahead = i > at ? i - at : 0;
     }
-    if (target <= f->point_first) return 0;
-    uint64_t i = uint64_t(target - f->point_first) * (n - 1) / f->point_span;
-    return i < n ? uint32_t(i) : n - 1;
+    return ahead < n - 1 - at ? uint32_t(ahead) : n - 1 - at;
 }
 
 // To the last skip point below target, when it lies beyond location *c.
 // Skips mostly go a few points on: the search gallops from the last one,
-// or from where interpolation puts the target when that lies further.
+// or, for a longer skip, from where the spacing of the points puts the
+// target, forwards or back.
 void jump_to_point(isrpf* f, uint32_t target, uint32_t* c) {
     const uint32_t* p = f->points.pairs;
     const uint32_t n = f->points.count;
@@ -175,35 +176,39 @@ void jump_to_point(isrpf* f, uint32_t target, uint32_t* c) {
     }
     uint32_t lo = 0, hi = at;  // the first point not below target is in [lo, hi]
     if (p[2 * at] < target) {
-        lo = at + 1;
-        hi = n;
-        // Near: gallop from the last point.
-        if (estimate_point(f, target) <= at + GALLOP_NEAR) {
+        uint32_t from = at;
+        uint32_t ahead = points_ahead(f, at, target);
+        if (ahead > GALLOP_NEAR) {
+            uint32_t guess = at + ahead;
+            if (p[2 * guess] < target) {
+                from = guess;
+            } else {
+                // Back from the guess; point at lies below the target.
+                hi = guess;
+                for (uint32_t step = 1;; step *= 2) {
+                    if (hi - at <= step) {
+                        lo = at + 1;
+                        break;
+                    }
+                    uint32_t h = hi - step;
+                    if (p[2 * h] < target) {
+                        lo = h + 1;
+                        break;
+                    }
+                    hi = h;
+                }
+                from = HQ4_NONE;
+            }
+        }
+        if (from != HQ4_NONE) {
             uint32_t step = 1;
-            while (at + step < n && p[2 * (at + step)] < target) {
-                at += step;
+            while (from + step < n && p[2 * (from + step)] < target) {
+                from += step;
                 step *= 2;
             }
-            lo = at + 1;
-            hi = at + step < n ? at + step : n;
+            lo = from + 1;
+            hi = from + step < n ? from + step : n;
         }
-    }
-    // Far: interpolation between the range's ends narrows it, each guess
-    // probed a little past and a little before.
-    for (int round = 0; round < INTERPOLATIONS && hi - lo > 16; ++round) {
-        uint32_t first = p[2 * lo], last = p[2 * (hi - 1)];
-        if (first >= target || last < target) break;
-        uint32_t guess = lo + uint32_t(uint64_t(target - first) * (hi - 1 - lo) / (last - first));
-        uint32_t slack = (hi - lo) / 64 + 1;
-        uint32_t g = guess + slack < hi ? guess + slack : hi - 1;
-        if (p[2 * g] < target) {
-            lo = g + 1;
-            continue;
-        }
-        hi = g;
-        g = guess > lo + slack ? guess - slack : lo;
-        if (p[2 * g] < target) lo = g + 1;
-        else hi = g;
     }
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
@@ -364,7 +369,6 @@ isrpf* isrpf_open_full(xstream* stream, subisrf* sub, const char* start_key, hq4
     f->list_passed = 0;
     f->points = skip_points{POINTS_UNKNOWN, nullptr, 0};
     f->point_at = 0;
-    f->point_span = 0;
     if (!sub) {
         file_next_key(f);
         return f;

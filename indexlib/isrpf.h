@@ -59,8 +59,6 @@ struct isrpf : isrp {
     uint32_t list_passed;
     skip_points points;
     uint32_t point_at;    // the point the last jump looked at
-    uint32_t point_first; // the first point's location, with point_span
-    uint32_t point_span;  // last point's location - first's + 1; 0 unknown
 };
 
 // The whole stream, standing on its first key.
