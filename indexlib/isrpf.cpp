@@ -238,6 +238,20 @@ void note_passed(isrpf* f, long from) {
 int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
     isrpf* f = as_file(r);
     if (f->loc >= target) return ISR_SKIP_DONE;
+    // Many skips end at the very next location: taken straight from the
+    // buffer. The end of the list and damage take the long way.
+    xstream* s = f->stream;
+    if (s->end - s->cur >= BUCKET_DECODE_IN_PLACE) {
+        uint32_t d;
+        int n = varint_decode_in_place(s->cur, &d);
+        if (n != VARINT_DAMAGED && d != 0 && d < HQ4_NONE - f->loc && f->loc + d >= target) {
+            s->cur += n;
+            f->prev_loc = f->loc;
+            f->loc += d;
+            if (!f->points.pairs) note_passed(f, xs_pos(s) - n);
+            return ISR_SKIP_DONE;
+        }
+    }
     uint32_t c = f->loc;
     // A list with skip points jumps by them alone. The points are looked
     // up again whenever the file's table is not the one they were in.
