@@ -285,7 +285,7 @@ int index_merge_streams(xstream** streams, int n, iswf* writer, const char* loc_
         int k = 0;
         for (int i = 0; i < n; ++i) {
             if (!inputs[i].key[0]) continue;
-            int c = k ? text_compare(inputs[i].key, on[0]->key) : -1;
+            int c = k ? std::strcmp(inputs[i].key, on[0]->key) : -1;  // unsigned bytes, as text_compare
             if (c < 0) k = 0;
             if (c <= 0) on[k++] = &inputs[i];
         }

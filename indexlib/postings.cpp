@@ -141,24 +141,28 @@ void write_entries(const posting_entry* e, int n, uint32_t subtrahend, const ind
     subindex_budget_start(&loc_budget, SUBINDEX_INTERVAL);
     subindex_budget_start(&count_budget, SUBINDEX_INTERVAL);
     const char* key = nullptr;
+    size_t key_length = 0;
+    uint64_t key_head = 0;
     uint32_t n_locs = 0;
     auto put_count = [&](bool budget) {
-        count->put_key(count, key, n_locs);
+        iswf_put_key_length(count, key, key_length, n_locs);
         if (budget && subindex_budget_spend(&count_budget, SUBINDEX_KEY_COST))
-            count_sub->put(count_sub, key, n_locs, uint32_t(count->tell(count)));
+            count_sub->put(count_sub, key, n_locs, uint32_t(iswf_tell_inline(count)));
     };
     std::vector<uint32_t> gathered[WALKED_TOGETHER];
     for (int k = 0; k < n; ++k) {
         if (k % WALKED_TOGETHER == 0) gather_locations(e + k, std::min(WALKED_TOGETHER, n - k), gathered);
-        bool new_key = !key || std::strcmp(e[k].word, key) != 0;
+        bool new_key = !key || e[k].head != key_head || std::strcmp(e[k].word, key) != 0;
         if (new_key && key && direct) put_count(true);
         bool first = true;
         for (uint32_t raw : gathered[k % WALKED_TOGETHER]) {
             uint32_t v = raw - subtrahend;
             int cost = SUBINDEX_LOC_COST;
             if (first && new_key) {
-                loc->put_key(loc, e[k].word, v);
                 key = e[k].word;
+                key_length = std::strlen(key);
+                key_head = e[k].head;
+                iswf_put_key_length(loc, key, key_length, v);
                 n_locs = 1;
                 cost = SUBINDEX_KEY_COST;
             } else {
@@ -232,7 +236,8 @@ int index_write_new_postings(index_context* c, uint32_t* base) {
     }
     if (!c->pending) b += 1;
     *base = b;
-    std::sort(entries.items, entries.items + entries.count, entry_before);
+    std::sort(entries.items, entries.items + entries.count,
+              [](const posting_entry& a, const posting_entry& b) { return entry_before(a, b); });
 
     const index_bucket* scratch = &tier_new.records[B];
     int k = 0;
