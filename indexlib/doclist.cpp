@@ -42,13 +42,11 @@ namespace {
 // Both hashes and the length in one pass.
 inline uint32_t hash_word(const char* word, uint32_t* full, size_t* length) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(word);
-    uint32_t h = 0, h5 = 0;
+    uint32_t h = 0, h5;
     size_t i = 0;
-    for (; p[i]; ++i) {
-        h ^= (h >> 1) + (h << 3) + p[i];
-        if (i == 4) h5 = h;
-    }
-    if (i < 5) h5 = h;
+    for (; i < 5 && p[i]; ++i) h ^= (h >> 1) + (h << 3) + p[i];
+    h5 = h;
+    for (; p[i]; ++i) h ^= (h >> 1) + (h << 3) + p[i];
     *full = h;
     *length = i;
     return h5;
@@ -89,8 +87,8 @@ doclist_word** chain_of(doclist* list, const char* word, uint32_t* h5, size_t* l
     return &list->table[full & (DOCLIST_TABLE_SIZE - 1)];
 }
 
-doclist_word* find_in(doclist_word* e, const char* word, uint32_t h5) {
-    while (e && (e->hash5 != h5 || std::strcmp(e->text, word) != 0)) e = e->next;
+doclist_word* find_in(doclist_word* e, const char* word, size_t len, uint32_t h5) {
+    while (e && (e->hash5 != h5 || e->length != len || std::memcmp(e->text, word, len) != 0)) e = e->next;
     return e;
 }
 
@@ -101,12 +99,13 @@ void add_posting(doclist* list, const char* word, uint32_t loc) {
     doclist_word** chain = chain_of(list, word, &h5, &len);
     if (loc > list->top) list->top = loc;
     if (len > DOCLIST_MAX_WORD) return;
-    doclist_word* e = find_in(*chain, word, h5);
+    doclist_word* e = find_in(*chain, word, len, h5);
 
     if (!e) {
         e = static_cast<doclist_word*>(arena_take(list, offsetof(doclist_word, text) + len + 1));
         std::memcpy(e->text, word, len + 1);
         e->hash5 = h5;
+        e->length = uint8_t(len);
         e->last = new_posting(list, loc);
         e->last->next = e->last;
         e->next = *chain;
@@ -150,7 +149,7 @@ doclist_word* doclist_lookup(doclist* list, const char* word) {
     uint32_t h5;
     size_t len;
     doclist_word** chain = chain_of(list, word, &h5, &len);
-    return find_in(*chain, word, h5);
+    return len > DOCLIST_MAX_WORD ? nullptr : find_in(*chain, word, len, h5);
 }
 
 int doclist_has_posting(const doclist_word* entry, uint32_t loc) {

@@ -14,6 +14,7 @@ inline constexpr uint32_t DOCLIST_TABLE_SIZE = 32768;
 inline constexpr size_t DOCLIST_MAX_WORD = 128;
 inline constexpr uint32_t DOCLIST_BIG_SPAN = 0x4000;
 inline constexpr size_t DOCLIST_BLOCK_SIZE = 8176;
+static_assert(DOCLIST_MAX_WORD <= 255, "a word's length fits its byte");
 
 struct doclist_posting {
     doclist_posting* next;  // circular: the last one's next is the first
@@ -24,6 +25,7 @@ struct doclist_word {
     doclist_word* next;      // next entry of the chain
     doclist_posting* last;   // highest posting; last->next is the lowest
     uint32_t hash5;          // hash of the first five bytes
+    uint8_t length;          // of text, at most DOCLIST_MAX_WORD
     char text[1];            // the word and its NUL
 };
 

@@ -32,6 +32,7 @@ constexpr int WALKED_TOGETHER = 64;
 struct posting_entry {
     const char* word;
     int bucket;
+    uint32_t length;        // of word
     doclist_posting* last;  // or null for the deleted locations
     uint32_t base;          // added to the list's locations as they are read
     const uint32_t* locs;
@@ -160,7 +161,7 @@ void write_entries(const posting_entry* e, int n, uint32_t subtrahend, const ind
             int cost = SUBINDEX_LOC_COST;
             if (first && new_key) {
                 key = e[k].word;
-                key_length = std::strlen(key);
+                key_length = e[k].length;
                 key_head = e[k].head;
                 iswf_put_key_length(loc, key, key_length, v);
                 n_locs = 1;
@@ -219,13 +220,13 @@ int index_write_new_postings(index_context* c, uint32_t* base) {
         HQ4_CHECK(flag == tier_d.records[B - 1].locmap, HQ4_ABORT_INTERNAL, WHO);
         uint32_t n;
         deleted = deleted_locations(c, shift, flag, &n);
-        entries.add({HQ4_DELETED_WORD, B - 1, nullptr, 0, deleted, n, deleted[n - 1], word_head(HQ4_DELETED_WORD)});
+        entries.add({HQ4_DELETED_WORD, B - 1, uint32_t(std::strlen(HQ4_DELETED_WORD)), nullptr, 0, deleted, n, deleted[n - 1], word_head(HQ4_DELETED_WORD)});
     }
     for (doclist* l = c->pending; l; l = l->next) {
         for (uint32_t h = 0; h < l->table_size; ++h)
             for (doclist_word* w = l->table[h]; w; w = w->next) {
                 int bucket = index_is_marker_word(w->text) ? B - 1 : int(w->hash5 % uint32_t(B));
-                entries.add({w->text, bucket, w->last, b, nullptr, 0, w->last->loc + b, word_head(w->text)});
+                entries.add({w->text, bucket, w->length, w->last, b, nullptr, 0, w->last->loc + b, word_head(w->text)});
             }
         for (doclist_doc* doc = l->head; doc; doc = doc->next) {
             doc->first += doc_base;
