@@ -84,7 +84,43 @@ namespace {
 doclist_word** chain_of(doclist* list, const char* word, uint32_t* h5, size_t* len) {
     uint32_t full;
     *h5 = hash_word(word, &full, len);
-    return &list->table[full & (DOCLIST_TABLE_SIZE - 1)];
+    return &list->table[full & (list->table_size - 1)];
+}
+
+// Twice the chains once there are more words than chains.
+void grow_table(doclist* list) {
+    uint32_t size = list->table_size * 2;
+    doclist_word** table = static_cast<doclist_word**>(EMALLOC(sizeof(doclist_word*) * size));
+    std::memset(table, 0, sizeof(doclist_word*) * size);
+    for (uint32_t i = 0; i < list->table_size; ++i)
+        for (doclist_word* e = list->table[i]; e;) {
+            doclist_word* next = e->next;
+            uint32_t full;
+            size_t len;
+            hash_word(e->text, &full, &len);
+            e->next = table[full & (size - 1)];
+            table[full & (size - 1)] = e;
+            e = next;
+        }
+    EFREE(list->table);
+    list->table = table;
+    list->table_size = size;
+}
+
+// The entry of word in its chain, moved to the chain's front so that
+// frequent words are found first.
+doclist_word* find_to_front(doclist_word** chain, const char* word, size_t len, uint32_t h5) {
+    doclist_word* before = nullptr;
+    for (doclist_word* e = *chain; e; before = e, e = e->next) {
+        if (e->hash5 != h5 || e->length != len || std::memcmp(e->text, word, len) != 0) continue;
+        if (before) {
+            before->next = e->next;
+            e->next = *chain;
+            *chain = e;
+        }
+        return e;
+    }
+    return nullptr;
 }
 
 doclist_word* find_in(doclist_word* e, const char* word, size_t len, uint32_t h5) {
@@ -99,9 +135,14 @@ void add_posting(doclist* list, const char* word, uint32_t loc) {
     doclist_word** chain = chain_of(list, word, &h5, &len);
     if (loc > list->top) list->top = loc;
     if (len > DOCLIST_MAX_WORD) return;
-    doclist_word* e = find_in(*chain, word, len, h5);
+    doclist_word* e = find_to_front(chain, word, len, h5);
 
     if (!e) {
+        if (list->words >= list->table_size) {
+            grow_table(list);
+            chain = chain_of(list, word, &h5, &len);
+        }
+        ++list->words;
         e = static_cast<doclist_word*>(arena_take(list, offsetof(doclist_word, text) + len + 1));
         std::memcpy(e->text, word, len + 1);
         e->hash5 = h5;

@@ -47,8 +47,9 @@ struct doclist {
     index_object* index;
     doclist_doc* head;        // finished documents, first first
     doclist_doc* tail;
-    doclist_word** table;     // chain heads by full hash & 0x7FFF
-    uint32_t table_size;
+    doclist_word** table;     // chain heads by full hash & (table_size - 1)
+    uint32_t table_size;      // DOCLIST_TABLE_SIZE, doubled as words come
+    uint32_t words;           // entries in the table
     int refs;                 // 1 at creation; the index adds its own
     uint32_t doc_first;       // open document's first location
     uint32_t top;             // next free location, or highest used in a document
