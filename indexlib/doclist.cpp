@@ -29,8 +29,19 @@ void* arena_take(doclist* list, size_t size) {
     return p;
 }
 
-doclist_posting* new_posting(doclist* list, uint32_t loc) {
-    doclist_posting* p = static_cast<doclist_posting*>(arena_take(list, sizeof(doclist_posting)));
+// A word's postings are taken in batches that double up to 64, so that
+// a long list lies in runs of neighbouring memory.
+constexpr int CHUNK_SHIFT_MAX = 6;
+
+doclist_posting* new_posting(doclist* list, doclist_word* e, uint32_t loc) {
+    if (e->spare_left == 0) {
+        uint16_t n = uint16_t(1u << e->chunk_shift);
+        if (e->chunk_shift < CHUNK_SHIFT_MAX) ++e->chunk_shift;
+        e->spare = static_cast<doclist_posting*>(arena_take(list, sizeof(doclist_posting) * n));
+        e->spare_left = n;
+    }
+    doclist_posting* p = e->spare++;
+    --e->spare_left;
     p->loc = loc;
     return p;
 }
@@ -147,7 +158,9 @@ void add_posting(doclist* list, const char* word, uint32_t loc) {
         std::memcpy(e->text, word, len + 1);
         e->hash5 = h5;
         e->length = uint8_t(len);
-        e->last = new_posting(list, loc);
+        e->spare_left = 0;
+        e->chunk_shift = 0;
+        e->last = new_posting(list, e, loc);
         e->last->next = e->last;
         e->next = *chain;
         *chain = e;
@@ -156,7 +169,7 @@ void add_posting(doclist* list, const char* word, uint32_t loc) {
 
     doclist_posting* last = e->last;
     if (loc > last->loc) {
-        doclist_posting* p = new_posting(list, loc);
+        doclist_posting* p = new_posting(list, e, loc);
         p->next = last->next;
         last->next = p;
         e->last = p;
@@ -172,7 +185,7 @@ void add_posting(doclist* list, const char* word, uint32_t loc) {
         p = p->next;
     }
     if (p->loc == loc) return;
-    doclist_posting* n = new_posting(list, loc);
+    doclist_posting* n = new_posting(list, e, loc);
     n->next = p;
     before->next = n;
 }

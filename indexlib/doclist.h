@@ -24,7 +24,10 @@ struct doclist_posting {
 struct doclist_word {
     doclist_word* next;      // next entry of the chain
     doclist_posting* last;   // highest posting; last->next is the lowest
+    doclist_posting* spare;  // postings taken for this word, not yet used
     uint32_t hash5;          // hash of the first five bytes
+    uint16_t spare_left;
+    uint8_t chunk_shift;     // the next batch of spares holds 1 << chunk_shift
     uint8_t length;          // of text, at most DOCLIST_MAX_WORD
     char text[1];            // the word and its NUL
 };
