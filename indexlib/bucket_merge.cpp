@@ -171,8 +171,9 @@ void run(list_cursor& t, uint32_t second, uint32_t* last, bucket_out& out) {
                 why = END;
                 break;
             }
-            if (d >= HQ4_NONE - x) bucket_damaged(WHO);
-            if (x + d >= second) {
+            // One test for both: second is at most HQ4_NONE.
+            if (uint64_t(x) + d >= second) {
+                if (d >= HQ4_NONE - x) bucket_damaged(WHO);
                 reached = x + d;
                 why = REACHED;
                 break;

@@ -121,7 +121,7 @@ uint32_t* deleted_locations(index_context* c, uint32_t shift, int flag, uint32_t
 bool entry_before(const posting_entry& a, const posting_entry& b) {
     if (a.bucket != b.bucket) return a.bucket < b.bucket;
     if (a.head != b.head) return a.head < b.head;
-    int k = text_compare(a.word, b.word);
+    int k = std::strcmp(a.word, b.word);  // unsigned bytes, as text_compare
     if (k) return k < 0;
     return a.order < b.order;
 }
