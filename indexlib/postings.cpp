@@ -220,7 +220,8 @@ int index_write_new_postings(index_context* c, uint32_t* base) {
         HQ4_CHECK(flag == tier_d.records[B - 1].locmap, HQ4_ABORT_INTERNAL, WHO);
         uint32_t n;
         deleted = deleted_locations(c, shift, flag, &n);
-        entries.add({HQ4_DELETED_WORD, B - 1, uint32_t(std::strlen(HQ4_DELETED_WORD)), nullptr, 0, deleted, n, deleted[n - 1], word_head(HQ4_DELETED_WORD)});
+        entries.add({HQ4_DELETED_WORD, B - 1, uint32_t(std::strlen(HQ4_DELETED_WORD)), nullptr, 0, deleted, n,
+                     deleted[n - 1], word_head(HQ4_DELETED_WORD)});
     }
     for (doclist* l = c->pending; l; l = l->next) {
         for (uint32_t h = 0; h < l->table_size; ++h)
