@@ -29,9 +29,9 @@ void* arena_take(doclist* list, size_t size) {
     return p;
 }
 
-// A word's postings are taken in batches that double up to 64, so that
+// A word's postings are taken in batches that double up to 16, so that
 // a long list lies in runs of neighbouring memory.
-constexpr int CHUNK_SHIFT_MAX = 6;
+constexpr int CHUNK_SHIFT_MAX = 4;
 
 doclist_posting* new_posting(doclist* list, doclist_word* e, uint32_t loc) {
     if (e->spare_left == 0) {
