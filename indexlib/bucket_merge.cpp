@@ -171,8 +171,9 @@ void run(list_cursor& t, uint32_t second, uint32_t* last, bucket_out& out) {
                 why = END;
                 break;
             }
-            if (d >= HQ4_NONE - x) bucket_damaged(WHO);
-            if (x + d >= second) {
+            // One test for both: second is at most HQ4_NONE.
+            if (uint64_t(x) + d >= second) {
+                if (d >= HQ4_NONE - x) bucket_damaged(WHO);
                 reached = x + d;
                 why = REACHED;
                 break;
@@ -285,7 +286,7 @@ int index_merge_streams(xstream** streams, int n, iswf* writer, const char* loc_
         int k = 0;
         for (int i = 0; i < n; ++i) {
             if (!inputs[i].key[0]) continue;
-            int c = k ? text_compare(inputs[i].key, on[0]->key) : -1;
+            int c = k ? std::strcmp(inputs[i].key, on[0]->key) : -1;  // unsigned bytes, as text_compare
             if (c < 0) k = 0;
             if (c <= 0) on[k++] = &inputs[i];
         }

@@ -29,8 +29,19 @@ void* arena_take(doclist* list, size_t size) {
     return p;
 }
 
-doclist_posting* new_posting(doclist* list, uint32_t loc) {
-    doclist_posting* p = static_cast<doclist_posting*>(arena_take(list, sizeof(doclist_posting)));
+// A word's postings are taken in batches that double up to 16, so that
+// a long list lies in runs of neighbouring memory.
+constexpr int CHUNK_SHIFT_MAX = 4;
+
+doclist_posting* new_posting(doclist* list, doclist_word* e, uint32_t loc) {
+    if (e->spare_left == 0) {
+        uint16_t n = uint16_t(1u << e->chunk_shift);
+        if (e->chunk_shift < CHUNK_SHIFT_MAX) ++e->chunk_shift;
+        e->spare = static_cast<doclist_posting*>(arena_take(list, sizeof(doclist_posting) * n));
+        e->spare_left = n;
+    }
+    doclist_posting* p = e->spare++;
+    --e->spare_left;
     p->loc = loc;
     return p;
 }
@@ -42,13 +53,11 @@ namespace {
 // Both hashes and the length in one pass.
 inline uint32_t hash_word(const char* word, uint32_t* full, size_t* length) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(word);
-    uint32_t h = 0, h5 = 0;
+    uint32_t h = 0, h5;
     size_t i = 0;
-    for (; p[i]; ++i) {
-        h ^= (h >> 1) + (h << 3) + p[i];
-        if (i == 4) h5 = h;
-    }
-    if (i < 5) h5 = h;
+    for (; i < 5 && p[i]; ++i) h ^= (h >> 1) + (h << 3) + p[i];
+    h5 = h;
+    for (; p[i]; ++i) h ^= (h >> 1) + (h << 3) + p[i];
     *full = h;
     *length = i;
     return h5;
@@ -86,11 +95,47 @@ namespace {
 doclist_word** chain_of(doclist* list, const char* word, uint32_t* h5, size_t* len) {
     uint32_t full;
     *h5 = hash_word(word, &full, len);
-    return &list->table[full & (DOCLIST_TABLE_SIZE - 1)];
+    return &list->table[full & (list->table_size - 1)];
 }
 
-doclist_word* find_in(doclist_word* e, const char* word, uint32_t h5) {
-    while (e && (e->hash5 != h5 || std::strcmp(e->text, word) != 0)) e = e->next;
+// Twice the chains once there are more words than chains.
+void grow_table(doclist* list) {
+    uint32_t size = list->table_size * 2;
+    doclist_word** table = static_cast<doclist_word**>(EMALLOC(sizeof(doclist_word*) * size));
+    std::memset(table, 0, sizeof(doclist_word*) * size);
+    for (uint32_t i = 0; i < list->table_size; ++i)
+        for (doclist_word* e = list->table[i]; e;) {
+            doclist_word* next = e->next;
+            uint32_t full;
+            size_t len;
+            hash_word(e->text, &full, &len);
+            e->next = table[full & (size - 1)];
+            table[full & (size - 1)] = e;
+            e = next;
+        }
+    EFREE(list->table);
+    list->table = table;
+    list->table_size = size;
+}
+
+// The entry of word in its chain, moved to the chain's front so that
+// frequent words are found first.
+doclist_word* find_to_front(doclist_word** chain, const char* word, size_t len, uint32_t h5) {
+    doclist_word* before = nullptr;
+    for (doclist_word* e = *chain; e; before = e, e = e->next) {
+        if (e->hash5 != h5 || e->length != len || std::memcmp(e->text, word, len) != 0) continue;
+        if (before) {
+            before->next = e->next;
+            e->next = *chain;
+            *chain = e;
+        }
+        return e;
+    }
+    return nullptr;
+}
+
+doclist_word* find_in(doclist_word* e, const char* word, size_t len, uint32_t h5) {
+    while (e && (e->hash5 != h5 || e->length != len || std::memcmp(e->text, word, len) != 0)) e = e->next;
     return e;
 }
 
@@ -101,13 +146,21 @@ void add_posting(doclist* list, const char* word, uint32_t loc) {
     doclist_word** chain = chain_of(list, word, &h5, &len);
     if (loc > list->top) list->top = loc;
     if (len > DOCLIST_MAX_WORD) return;
-    doclist_word* e = find_in(*chain, word, h5);
+    doclist_word* e = find_to_front(chain, word, len, h5);
 
     if (!e) {
+        if (list->words >= list->table_size) {
+            grow_table(list);
+            chain = chain_of(list, word, &h5, &len);
+        }
+        ++list->words;
         e = static_cast<doclist_word*>(arena_take(list, offsetof(doclist_word, text) + len + 1));
         std::memcpy(e->text, word, len + 1);
         e->hash5 = h5;
-        e->last = new_posting(list, loc);
+        e->length = uint8_t(len);
+        e->spare_left = 0;
+        e->chunk_shift = 0;
+        e->last = new_posting(list, e, loc);
         e->last->next = e->last;
         e->next = *chain;
         *chain = e;
@@ -116,7 +169,7 @@ void add_posting(doclist* list, const char* word, uint32_t loc) {
 
     doclist_posting* last = e->last;
     if (loc > last->loc) {
-        doclist_posting* p = new_posting(list, loc);
+        doclist_posting* p = new_posting(list, e, loc);
         p->next = last->next;
         last->next = p;
         e->last = p;
@@ -132,7 +185,7 @@ void add_posting(doclist* list, const char* word, uint32_t loc) {
         p = p->next;
     }
     if (p->loc == loc) return;
-    doclist_posting* n = new_posting(list, loc);
+    doclist_posting* n = new_posting(list, e, loc);
     n->next = p;
     before->next = n;
 }
@@ -150,7 +203,7 @@ doclist_word* doclist_lookup(doclist* list, const char* word) {
     uint32_t h5;
     size_t len;
     doclist_word** chain = chain_of(list, word, &h5, &len);
-    return find_in(*chain, word, h5);
+    return len > DOCLIST_MAX_WORD ? nullptr : find_in(*chain, word, len, h5);
 }
 
 int doclist_has_posting(const doclist_word* entry, uint32_t loc) {

@@ -14,6 +14,7 @@ inline constexpr uint32_t DOCLIST_TABLE_SIZE = 32768;
 inline constexpr size_t DOCLIST_MAX_WORD = 128;
 inline constexpr uint32_t DOCLIST_BIG_SPAN = 0x4000;
 inline constexpr size_t DOCLIST_BLOCK_SIZE = 8176;
+static_assert(DOCLIST_MAX_WORD <= 255, "a word's length fits its byte");
 
 struct doclist_posting {
     doclist_posting* next;  // circular: the last one's next is the first
@@ -23,7 +24,11 @@ struct doclist_posting {
 struct doclist_word {
     doclist_word* next;      // next entry of the chain
     doclist_posting* last;   // highest posting; last->next is the lowest
+    doclist_posting* spare;  // postings taken for this word, not yet used
     uint32_t hash5;          // hash of the first five bytes
+    uint16_t spare_left;
+    uint8_t chunk_shift;     // the next batch of spares holds 1 << chunk_shift
+    uint8_t length;          // of text, at most DOCLIST_MAX_WORD
     char text[1];            // the word and its NUL
 };
 
@@ -45,8 +50,9 @@ struct doclist {
     index_object* index;
     doclist_doc* head;        // finished documents, first first
     doclist_doc* tail;
-    doclist_word** table;     // chain heads by full hash & 0x7FFF
-    uint32_t table_size;
+    doclist_word** table;     // chain heads by full hash & (table_size - 1)
+    uint32_t table_size;      // DOCLIST_TABLE_SIZE, doubled as words come
+    uint32_t words;           // entries in the table
     int refs;                 // 1 at creation; the index adds its own
     uint32_t doc_first;       // open document's first location
     uint32_t top;             // next free location, or highest used in a document

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the key prefix scan reads words little-endian");
+
 namespace hq4 {
 
 iswf* iswf_open(FILE* file, int check) {
@@ -47,7 +49,11 @@ void iswf_put_key_length(iswf* w, const char* key, size_t len, uint32_t first) {
     for (uint64_t a, b; p + 8 <= m; p += 8) {
         std::memcpy(&a, key + p, 8);
         std::memcpy(&b, w->prev_key + p, 8);
-        if (a != b) break;
+        if (a != b) {
+            p += size_t(__builtin_ctzll(a ^ b)) / 8;  // the first byte that differs
+            m = p;
+            break;
+        }
     }
     while (p < m && key[p] == w->prev_key[p]) ++p;
     out += varint_encode_inline(uint32_t(p + 1), out);

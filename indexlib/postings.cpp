@@ -32,6 +32,7 @@ constexpr int WALKED_TOGETHER = 64;
 struct posting_entry {
     const char* word;
     int bucket;
+    uint32_t length;        // of word
     doclist_posting* last;  // or null for the deleted locations
     uint32_t base;          // added to the list's locations as they are read
     const uint32_t* locs;
@@ -117,10 +118,15 @@ uint32_t* deleted_locations(index_context* c, uint32_t shift, int flag, uint32_t
     return locs;
 }
 
+// The marker words all start " -", which the commit tests before the words.
+constexpr bool starts_space_dash(const char* w) { return w[0] == ' ' && w[1] == '-'; }
+static_assert(starts_space_dash(HQ4_DELETED_WORD) && starts_space_dash(HQ4_BEGBIG16_WORD) &&
+              starts_space_dash(HQ4_BIGEND16_WORD) && starts_space_dash(HQ4_ENDDOC_WORD));
+
 bool entry_before(const posting_entry& a, const posting_entry& b) {
     if (a.bucket != b.bucket) return a.bucket < b.bucket;
     if (a.head != b.head) return a.head < b.head;
-    int k = text_compare(a.word, b.word);
+    int k = std::strcmp(a.word, b.word);  // unsigned bytes, as text_compare
     if (k) return k < 0;
     return a.order < b.order;
 }
@@ -141,24 +147,28 @@ void write_entries(const posting_entry* e, int n, uint32_t subtrahend, const ind
     subindex_budget_start(&loc_budget, SUBINDEX_INTERVAL);
     subindex_budget_start(&count_budget, SUBINDEX_INTERVAL);
     const char* key = nullptr;
+    size_t key_length = 0;
+    uint64_t key_head = 0;
     uint32_t n_locs = 0;
     auto put_count = [&](bool budget) {
-        count->put_key(count, key, n_locs);
+        iswf_put_key_length(count, key, key_length, n_locs);
         if (budget && subindex_budget_spend(&count_budget, SUBINDEX_KEY_COST))
-            count_sub->put(count_sub, key, n_locs, uint32_t(count->tell(count)));
+            count_sub->put(count_sub, key, n_locs, uint32_t(iswf_tell_inline(count)));
     };
     std::vector<uint32_t> gathered[WALKED_TOGETHER];
     for (int k = 0; k < n; ++k) {
         if (k % WALKED_TOGETHER == 0) gather_locations(e + k, std::min(WALKED_TOGETHER, n - k), gathered);
-        bool new_key = !key || std::strcmp(e[k].word, key) != 0;
+        bool new_key = !key || e[k].head != key_head || std::strcmp(e[k].word, key) != 0;
         if (new_key && key && direct) put_count(true);
         bool first = true;
         for (uint32_t raw : gathered[k % WALKED_TOGETHER]) {
             uint32_t v = raw - subtrahend;
             int cost = SUBINDEX_LOC_COST;
             if (first && new_key) {
-                loc->put_key(loc, e[k].word, v);
                 key = e[k].word;
+                key_length = e[k].length;
+                key_head = e[k].head;
+                iswf_put_key_length(loc, key, key_length, v);
                 n_locs = 1;
                 cost = SUBINDEX_KEY_COST;
             } else {
@@ -215,13 +225,15 @@ int index_write_new_postings(index_context* c, uint32_t* base) {
         HQ4_CHECK(flag == tier_d.records[B - 1].locmap, HQ4_ABORT_INTERNAL, WHO);
         uint32_t n;
         deleted = deleted_locations(c, shift, flag, &n);
-        entries.add({HQ4_DELETED_WORD, B - 1, nullptr, 0, deleted, n, deleted[n - 1], word_head(HQ4_DELETED_WORD)});
+        entries.add({HQ4_DELETED_WORD, B - 1, uint32_t(std::strlen(HQ4_DELETED_WORD)), nullptr, 0, deleted, n,
+                     deleted[n - 1], word_head(HQ4_DELETED_WORD)});
     }
     for (doclist* l = c->pending; l; l = l->next) {
         for (uint32_t h = 0; h < l->table_size; ++h)
             for (doclist_word* w = l->table[h]; w; w = w->next) {
-                int bucket = index_is_marker_word(w->text) ? B - 1 : int(w->hash5 % uint32_t(B));
-                entries.add({w->text, bucket, w->last, b, nullptr, 0, w->last->loc + b, word_head(w->text)});
+                bool marker = starts_space_dash(w->text) && index_is_marker_word(w->text);
+                int bucket = marker ? B - 1 : int(w->hash5 % uint32_t(B));
+                entries.add({w->text, bucket, w->length, w->last, b, nullptr, 0, w->last->loc + b, word_head(w->text)});
             }
         for (doclist_doc* doc = l->head; doc; doc = doc->next) {
             doc->first += doc_base;
@@ -232,7 +244,8 @@ int index_write_new_postings(index_context* c, uint32_t* base) {
     }
     if (!c->pending) b += 1;
     *base = b;
-    std::sort(entries.items, entries.items + entries.count, entry_before);
+    std::sort(entries.items, entries.items + entries.count,
+              [](const posting_entry& a, const posting_entry& b) { return entry_before(a, b); });
 
     const index_bucket* scratch = &tier_new.records[B];
     int k = 0;

@@ -30,6 +30,12 @@ inline int varint_encode_inline(uint32_t v, unsigned char* out) {
         out[1] = uint8_t(v >> 7);
         return 2;
     }
+    if (v < (1u << 21)) {
+        out[0] = uint8_t(((v & 0x7F) << 1) | 1);
+        out[1] = uint8_t((v >> 7) | 0x80);
+        out[2] = uint8_t(v >> 14);
+        return 3;
+    }
     return varint_encode(v, out);
 }
 // Writes the code of v; answers its length. The engine's output files

@@ -28,7 +28,7 @@ uint32_t ref_hash(const std::string& w, size_t upto) {
 
 const doclist_word* find_word(const doclist* list, const std::string& w) {
     uint32_t full = ref_hash(w, w.size());
-    for (const doclist_word* e = list->table[full & 0x7FFF]; e; e = e->next)
+    for (const doclist_word* e = list->table[full & (list->table_size - 1)]; e; e = e->next)
         if (w == e->text) return e;
     return nullptr;
 }
@@ -233,6 +233,33 @@ TEST(DoclistArena, ManyWordsAgainstReference) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(e) % alignof(void*), 0u);
         EXPECT_EQ(postings(list.l, w), std::vector<uint32_t>(locs.begin(), locs.end())) << w;
     }
+}
+
+// More words than the table has chains: it grows, and every word keeps its
+// locations, a long list added out of order among them.
+TEST(DoclistArena, TableGrowsPastItsFirstSize) {
+    List list;
+    std::map<std::string, std::set<uint32_t>> ref;
+    std::mt19937 rng(77);
+    doclist_startdoc(list.l);
+    for (uint32_t k = 0; k < 3 * DOCLIST_TABLE_SIZE; ++k) {
+        std::string w = "x" + std::to_string(k);
+        uint32_t loc = 1 + k;
+        doclist_addword(list.l, w.c_str(), loc);
+        ref[w].insert(loc);
+        // Mostly ascending, now and then below the last one.
+        uint32_t often = k % 1000 == 999 ? 1 + uint32_t(rng() % loc) : loc;
+        doclist_addword(list.l, "often", often);
+        ref["often"].insert(often);
+    }
+    EXPECT_GT(list.l->table_size, DOCLIST_TABLE_SIZE);
+    EXPECT_EQ(word_count(list.l), ref.size());
+    for (const auto& [w, locs] : ref) {
+        const doclist_word* e = doclist_lookup(list.l, w.c_str());
+        ASSERT_EQ(e, find_word(list.l, w)) << w;
+        ASSERT_EQ(postings(list.l, w), std::vector<uint32_t>(locs.begin(), locs.end())) << w;
+    }
+    EXPECT_EQ(doclist_lookup(list.l, "x-none"), nullptr);
 }
 
 TEST(DoclistRefs, LastReleaseFrees) {
