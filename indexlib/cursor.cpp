@@ -30,11 +30,21 @@ void close_checked(isr* r) { HQ4_CHECK(r->close(r) == HQ4_OK, HQ4_ABORT_INTERNAL
 
 // The stream on path, and one more kept on the record's slot (sharing the
 // file object) when it has none yet, so that the file's shared object
-// lives as long as the context.
+// lives as long as the context. A kept stream holds that object: a new
+// stream on it needs no look-up by name.
 xstream* open_kept_stream(const char* path, xstream** kept) {
+    if (*kept) return (*kept)->ops->dup(*kept);
     xstream* s = hq4_xfopen(path, "rb");
-    if (s && !*kept) *kept = s->ops->dup(s);
+    if (s) *kept = s->ops->dup(s);
     return s;
+}
+
+// A bit for each marker word, per kind of file; 0 for any other word.
+int marker_bit(const char* word, bool counts) {
+    static const char* const words[] = {HQ4_ENDDOC_WORD, HQ4_BEGBIG16_WORD, HQ4_BIGEND16_WORD, HQ4_DELETED_WORD};
+    for (int i = 0; i < 4; ++i)
+        if (std::strcmp(word, words[i]) == 0) return 1 << (2 * i + (counts ? 1 : 0));
+    return 0;
 }
 
 // A file reader on b's location files (or count files) standing on the
@@ -73,9 +83,15 @@ isrp* assemble(index_context* c, const char* text, bool exact, bool counts) {
     isrpf** readers = total <= LOCAL_READERS ? local : static_cast<isrpf**>(EMALLOC(sizeof(isrpf*) * size_t(total)));
     int n = 0;
     bool failed = false;
+    // Every query looks up the marker words, most of them missing from most
+    // buckets. A bucket file this context keeps open does not change under
+    // it, so a marker found missing there once stays missing.
+    int marker = exact ? marker_bit(text, counts) : 0;
     for (int t = 0; t < c->nonempty_tiers && !failed; ++t) {
         for (int i = first; i <= last; ++i) {
-            isrpf* r = open_bucket_reader(c, &c->tiers[t].records[i], counts, text);
+            index_bucket* b = &c->tiers[t].records[i];
+            if (b->markers_absent & marker) continue;
+            isrpf* r = open_bucket_reader(c, b, counts, text);
             if (!r) {
                 failed = true;
                 break;
@@ -83,6 +99,7 @@ isrp* assemble(index_context* c, const char* text, bool exact, bool counts) {
             // An exact look-up keeps only the tiers that hold the word.
             if (exact && (!r->key[0] || std::strcmp(r->key, text) != 0)) {
                 close_checked(r);
+                b->markers_absent |= marker;
                 continue;
             }
             readers[n++] = r;

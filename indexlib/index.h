@@ -31,6 +31,7 @@ struct index_bucket {
     xstream* count;
     char* count_sub_path;  // name.3
     xstream* count_sub;
+    int markers_absent;    // marker words a look-up found missing here, one bit each
 };
 
 struct index_tier {

@@ -21,6 +21,7 @@ namespace {
 constexpr int MAX_DERIVED = 6;
 constexpr int MAX_CONFINED = 20;
 constexpr int MAX_WINDOWED = 3;
+constexpr int LOCAL_CONSTRAINTS = 64;
 // Room beyond the given constraints: the derived ones, then a window
 // between every two of the windowed terms and one link per windowed term.
 constexpr int SPARE_CONSTRAINTS = 15;
@@ -442,7 +443,8 @@ isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, con
     size_t bytes = sizeof(isrand) + sizeof(isrand_state) + sizeof(and_slot) * size_t(total) +
                    sizeof(and_node) * size_t(room);
     char* block = static_cast<char*>(EMALLOC(bytes));
-    std::memset(block, 0, bytes);
+    // The nodes are cleared as they are made: most of the room stays unused.
+    std::memset(block, 0, sizeof(isrand) + sizeof(isrand_state) + sizeof(and_slot) * size_t(total));
     isrand* a = reinterpret_cast<isrand*>(block);
     isrand_state* S = reinterpret_cast<isrand_state*>(block + sizeof(isrand));
     and_slot* slots = reinterpret_cast<and_slot*>(block + sizeof(isrand) + sizeof(isrand_state));
@@ -471,7 +473,11 @@ isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, con
         slots[i].mean = slots[i].r->loc;
     }
 
-    isrand_constraint* by_a = static_cast<isrand_constraint*>(EMALLOC(sizeof(isrand_constraint) * size_t(room) * 2));
+    // Both orders of the constraints, on the stack for a query of usual size.
+    isrand_constraint local[2 * LOCAL_CONSTRAINTS];
+    isrand_constraint* by_a = room <= LOCAL_CONSTRAINTS
+                                  ? local
+                                  : static_cast<isrand_constraint*>(EMALLOC(sizeof(isrand_constraint) * size_t(room) * 2));
     constraint_set cs = {by_a, by_a + room, 0, 0};
     for (int i = 0; i < count; ++i) {
         isrand_constraint c = constraints[i];
@@ -494,7 +500,7 @@ isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, con
                 (c.b_required && !c.b_prev && slots[c.b].r->loc == HQ4_NONE);
     }
     if (empty) {
-        EFREE(by_a);
+        if (by_a != local) EFREE(by_a);
         isr_set_ended(a);
         return a;
     }
@@ -514,6 +520,7 @@ isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, con
     for (int i = 0; i < cs.count; ++i) {
         const isrand_constraint& c = cs.by_b[i];
         and_node* nd = &nodes[i];
+        *nd = and_node{};
         nd->a = &slots[c.a];
         nd->b = &slots[c.b];
         nd->a_prev = c.a_prev;
@@ -534,7 +541,7 @@ isrand* isrand_open(int anchor, isr** plain, int n, isrp** with_prev, int m, con
         if (c.b_required && !c.b_prev) nd->b->required = true;
     }
     S->node_count = cs.count;
-    EFREE(by_a);
+    if (by_a != local) EFREE(by_a);
     for (int i = 0; i < S->node_count; ++i) evaluate(S, &nodes[i]);
     and_skip_to(a, 1, HQ4_NONE);
     return a;

@@ -22,6 +22,9 @@ const void* const POINTS_UNKNOWN = &POINTS_UNKNOWN;
 constexpr uint32_t BISECTION_WEIGHT = 1024;
 // Bytes of a list that skips decode before it gets skip points.
 constexpr uint32_t POINTS_AFTER = 8192;
+// A point search gallops from the last point when the target lies at most
+// this many points further.
+constexpr uint32_t GALLOP_NEAR = 8;
 
 isrpf* as_file(isr* r) { return static_cast<isrpf*>(r); }
 
@@ -139,8 +142,26 @@ void map_next(isr* r) {
     }
 }
 
+// How many points past point at the target lies, at the spacing of the
+// points up to there (of all points for the first few).
+uint32_t points_ahead(isrpf* f, uint32_t at, uint32_t target) {
+    const uint32_t* p = f->points.pairs;
+    const uint32_t n = f->points.count;
+    uint64_t ahead;
+    if (at >= GALLOP_NEAR && p[2 * at] > p[0]) {
+        ahead = uint64_t(target - p[2 * at]) * at / (p[2 * at] - p[0]);
+    } else {
+        uint32_t first = p[0], span = p[2 * (n - 1)] - first + 1;
+        uint64_t i = target <= first ? 0 : uint64_t(target - first) * (n - 1) / span;
+        ahead = i > at ? i - at : 0;
+    }
+    return ahead < n - 1 - at ? uint32_t(ahead) : n - 1 - at;
+}
+
 // To the last skip point below target, when it lies beyond location *c.
-// Skips mostly go a few points on: the search gallops from the last one.
+// Skips mostly go a few points on: the search gallops from the last one,
+// or, for a longer skip, from where the spacing of the points puts the
+// target, forwards or back.
 void jump_to_point(isrpf* f, uint32_t target, uint32_t* c) {
     const uint32_t* p = f->points.pairs;
     const uint32_t n = f->points.count;
@@ -155,13 +176,39 @@ void jump_to_point(isrpf* f, uint32_t target, uint32_t* c) {
     }
     uint32_t lo = 0, hi = at;  // the first point not below target is in [lo, hi]
     if (p[2 * at] < target) {
-        uint32_t step = 1;
-        while (at + step < n && p[2 * (at + step)] < target) {
-            at += step;
-            step *= 2;
+        uint32_t from = at;
+        uint32_t ahead = points_ahead(f, at, target);
+        if (ahead > GALLOP_NEAR) {
+            uint32_t guess = at + ahead;
+            if (p[2 * guess] < target) {
+                from = guess;
+            } else {
+                // Back from the guess; point at lies below the target.
+                hi = guess;
+                for (uint32_t step = 1;; step *= 2) {
+                    if (hi - at <= step) {
+                        lo = at + 1;
+                        break;
+                    }
+                    uint32_t h = hi - step;
+                    if (p[2 * h] < target) {
+                        lo = h + 1;
+                        break;
+                    }
+                    hi = h;
+                }
+                from = HQ4_NONE;
+            }
         }
-        lo = at + 1;
-        hi = at + step < n ? at + step : n;
+        if (from != HQ4_NONE) {
+            uint32_t step = 1;
+            while (from + step < n && p[2 * (from + step)] < target) {
+                from += step;
+                step *= 2;
+            }
+            lo = from + 1;
+            hi = from + step < n ? from + step : n;
+        }
     }
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
@@ -191,6 +238,20 @@ void note_passed(isrpf* f, long from) {
 int plain_skip_to(isr* r, uint32_t target, uint32_t limit) {
     isrpf* f = as_file(r);
     if (f->loc >= target) return ISR_SKIP_DONE;
+    // Many skips end at the very next location: taken straight from the
+    // buffer. The end of the list and damage take the long way.
+    xstream* s = f->stream;
+    if (s->end - s->cur >= BUCKET_DECODE_IN_PLACE) {
+        uint32_t d;
+        int n = varint_decode_in_place(s->cur, &d);
+        if (n != VARINT_DAMAGED && d != 0 && d < HQ4_NONE - f->loc && f->loc + d >= target) {
+            s->cur += n;
+            f->prev_loc = f->loc;
+            f->loc += d;
+            if (!f->points.pairs) note_passed(f, xs_pos(s) - n);
+            return ISR_SKIP_DONE;
+        }
+    }
     uint32_t c = f->loc;
     // A list with skip points jumps by them alone. The points are looked
     // up again whenever the file's table is not the one they were in.

@@ -16,7 +16,8 @@ namespace hq4 {
 
 namespace {
 
-constexpr int ARENA_INITIAL = 40;
+// Most queries make a handful of blocks: the arena starts small and doubles.
+constexpr int ARENA_INITIAL = 8;
 // A tree deeper than this fails the parse; the parser's own stack bounds
 // every construct but chains of NEAR and BEFORE, which nest without limit.
 constexpr int TREE_HEIGHT_MAX = 2 * QTREE_STACK_DEPTH;
@@ -57,7 +58,7 @@ void arena_add(qtree_parse_state* ps, void* block) {
         ps->blocks = static_cast<void**>(EREALLOC(ps->blocks, sizeof(void*) * size_t(ps->capacity)));
     }
     if (ps->index_size < 2 * ps->capacity) {
-        int size = 128;
+        int size = 16;
         while (size < 2 * ps->capacity) size *= 2;
         index_rebuild(ps, size);
     }

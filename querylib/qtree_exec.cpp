@@ -31,10 +31,12 @@ struct bump_block {
     bump_block* next;
 };
 
+// The first block lies in the record itself (on the caller's stack).
 struct bump {
     bump_block* blocks = nullptr;
     char* pos = nullptr;
     char* end = nullptr;
+    alignas(16) char first[BUMP_BLOCK];
 };
 
 bump_block* bump_chain(bump* b, size_t size) {
@@ -52,7 +54,11 @@ void* bump_alloc(bump* b, long long size) {
     if (n > BUMP_OWN_BLOCK) {
         p = bump_chain(b, n) + 1;
     } else {
-        if (!b->pos || size_t(b->end - b->pos) < n) {
+        if (!b->pos) {
+            b->pos = b->first;
+            b->end = b->first + BUMP_BLOCK;
+        }
+        if (size_t(b->end - b->pos) < n) {
             b->pos = reinterpret_cast<char*>(bump_chain(b, BUMP_BLOCK) + 1);
             b->end = b->pos + BUMP_BLOCK;
         }
@@ -132,11 +138,11 @@ rec_list single(term_rec* r) {
 }
 
 struct exec_ctx {
-    qtree_word_opener opener;
-    void* context;
-    qnode* root;
+    qtree_word_opener opener = nullptr;
+    void* context = nullptr;
+    qnode* root = nullptr;
     bump mem;
-    int failed;
+    int failed = 0;
 };
 
 term_rec* new_rec(exec_ctx* x, isr* reader, int prev_capable) {
@@ -440,7 +446,7 @@ rec_list exec_node(exec_ctx* x, qnode* n) {
 isr* exec_root(qtree_word_opener opener, void* context, qnode* root, isr** out, int mode) {
     if (out) *out = nullptr;
     HQ4_CHECK(root && root->type == QNODE_ROOT && root->child, HQ4_ABORT_INTERNAL, MODULE);
-    exec_ctx x{};
+    exec_ctx x;  // not x{}: that would zero the first block too
     x.opener = opener;
     x.context = context;
     x.root = root;

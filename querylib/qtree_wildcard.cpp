@@ -68,6 +68,10 @@ qnode* qtree_expand_wildcard(qtree_parse_state* ps, char* t) {
     std::memcpy(prefix, t, plen);
     prefix[plen] = '\0';
     bool capitals = has_capital(t);
+    // The prefix and then only a run of stars: every word with the prefix
+    // matches.
+    size_t stars = std::strspn(t + plen, "*");
+    bool any_rest = plen < size_t(PREFIX_MAX) && stars >= 2 && t[plen + stars] == '\0';
 
     word_heap heap;
     if (ps->opener) {
@@ -78,7 +82,7 @@ qnode* qtree_expand_wildcard(qtree_parse_state* ps, char* t) {
             return nullptr;
         }
         while (r->loc != HQ4_NONE && std::strncmp(r->key, prefix, plen) == 0) {
-            if (glob_match(r->key, t, 0, '?', '*') && (capitals || !has_capital(r->key))) {
+            if ((any_rest || glob_match(r->key, t, 0, '?', '*')) && (capitals || !has_capital(r->key))) {
                 if (heap.size < QTREE_WILDCARD_WORDS) {
                     heap.items[heap.size] = {qtree_strdup(ps, r->key, std::strlen(r->key)), r->loc};
                     heap.sift_up(heap.size++);

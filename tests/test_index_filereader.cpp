@@ -315,6 +315,35 @@ TEST(FileReader, SkipPointsOfLongLists) {
     }
 }
 
+// Skips by points on a list whose spacing changes from stretch to stretch,
+// so that a guess from the spacing so far lands short, long or right:
+// every jump length from one point to hundreds answers as the model.
+TEST(FileReader, SkipPointsOnUnevenLists) {
+    zt::TempDir dir;
+    KeyList l{"uneven", {}};
+    uint32_t v = 0;
+    const uint32_t gaps[] = {1, 90, 3, 2000, 1, 40, 700, 2};
+    for (int i = 0; i < 48000; ++i) l.values.push_back(v += gaps[(i / 6000) % 8] + uint32_t(i % 3));
+    write_bucket(dir / "b", {l}, SUBINDEX_INTERVAL_TIER0);
+    const std::vector<uint32_t>& a = l.values;
+    isrpf* warm = open_with_sub(dir / "b", "uneven");
+    for (size_t i = 1; i < a.size(); i += 5) warm->skip_to(warm, a[i], HQ4_NONE);  // builds the points
+    ASSERT_NE(warm->points.pairs, nullptr);
+    std::mt19937 rng(11);
+    for (uint32_t most : {40u, 400u, 4000u, 40000u}) {
+        isrpf* r = open_with_sub(dir / "b", "uneven");
+        for (size_t i = 0; i < a.size();) {
+            i += 1 + rng() % most;
+            uint32_t t = i < a.size() ? a[i] - (rng() % 2) : a.back() + 1;
+            EXPECT_EQ(r->skip_to(r, t, HQ4_NONE), ISR_SKIP_DONE);
+            expect_at(r, a, t, "jump of up to " + std::to_string(most));
+            if (r->loc == HQ4_NONE) break;
+        }
+        EXPECT_EQ(r->close(r), HQ4_OK);
+    }
+    EXPECT_EQ(warm->close(warm), HQ4_OK);
+}
+
 // Bytes between two entries that only a reader that does not jump reads:
 // damage there aborts a plain reader, not one using the sub-index.
 TEST(FileReader, SkipToJumpsOverTheStream) {
