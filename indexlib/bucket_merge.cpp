@@ -5,6 +5,7 @@
 #include "indexlib/commit.h"
 
 #include "indexlib/bucket_read.h"
+#include "indexlib/bucket_write.h"
 #include "indexlib/counts.h"
 #include "indexlib/dataset.h"
 #include "indexlib/emalloc.h"
@@ -92,36 +93,6 @@ inline uint32_t next_location(input* in, uint32_t x) {
     if (d >= HQ4_NONE - x) bucket_damaged(WHO);
     return x + d;
 }
-
-// The writers of one bucket, spacing both sub-indexes as they go.
-struct bucket_out {
-    iswf* loc;
-    subiswf* loc_sub;
-    iswf* count;
-    subiswf* count_sub;
-    subindex_budget loc_budget, count_budget;
-    const char* key;
-    size_t key_length;
-    uint32_t n;
-
-    void start_key(const char* k, size_t length, uint32_t first) {
-        key = k;
-        key_length = length;
-        n = 1;
-        iswf_put_key_length(loc, k, length, first);
-        if (subindex_budget_spend(&loc_budget, SUBINDEX_KEY_COST)) loc_sub->put(loc_sub, k, first, uint32_t(iswf_tell_inline(loc)));
-    }
-    void put(uint32_t v) {
-        ++n;
-        iswf_put_loc_inline(loc, v);
-        if (subindex_budget_spend(&loc_budget, SUBINDEX_LOC_COST)) loc_sub->put(loc_sub, key, v, uint32_t(iswf_tell_inline(loc)));
-    }
-    void end_key() {
-        iswf_put_key_length(count, key, key_length, n);
-        if (subindex_budget_spend(&count_budget, SUBINDEX_KEY_COST))
-            count_sub->put(count_sub, key, n, uint32_t(iswf_tell_inline(count)));
-    }
-};
 
 // One input's list while the key's lists are merged.
 struct list_cursor {
@@ -275,12 +246,7 @@ int index_merge_streams(xstream** streams, int n, iswf* writer, const char* loc_
         next_key(&in);
     }
     bucket_out out;
-    out.loc = writer;
-    out.loc_sub = subiswf_open(index_open_output(loc_sub_path), 1);
-    out.count = iswf_open(index_open_output(count_path), 1);
-    out.count_sub = subiswf_open(index_open_output(count_sub_path), 1);
-    subindex_budget_start(&out.loc_budget, interval);
-    subindex_budget_start(&out.count_budget, SUBINDEX_INTERVAL);
+    out.open(writer, loc_sub_path, count_path, count_sub_path, interval);
     for (;;) {
         // The inputs on the lowest key.
         int k = 0;
@@ -300,9 +266,7 @@ int index_merge_streams(xstream** streams, int n, iswf* writer, const char* loc_
         out.end_key();
         for (int i = 0; i < k; ++i) next_key(on[i]);
     }
-    HQ4_CHECK(out.count->close(out.count) == HQ4_OK, HQ4_ABORT_FLUSH, count_path);
-    HQ4_CHECK(out.count_sub->close(out.count_sub) == HQ4_OK, HQ4_ABORT_FLUSH, count_sub_path);
-    HQ4_CHECK(out.loc_sub->close(out.loc_sub) == HQ4_OK, HQ4_ABORT_FLUSH, loc_sub_path);
+    out.close(loc_sub_path, count_path, count_sub_path);
     int result = HQ4_OK;
     for (int i = 0; i < n; ++i) {
         if (inputs[i].s->ops->close(inputs[i].s) != HQ4_OK) result = HQ4_FAILED;

@@ -20,6 +20,7 @@ inline constexpr int VARINT_DAMAGED = 0;
 
 // Writes the code of v into out; returns its length.
 int varint_encode(uint32_t v, unsigned char out[VARINT_MAX]);
+// The same, with codes of up to three bytes written without a call.
 inline int varint_encode_inline(uint32_t v, unsigned char* out) {
     if (v < 128) {
         out[0] = uint8_t(v << 1);
@@ -41,17 +42,8 @@ inline int varint_encode_inline(uint32_t v, unsigned char* out) {
 // Writes the code of v; answers its length. The engine's output files
 // belong to one thread: no stream locking.
 inline int varint_put(FILE* file, uint32_t v) {
-    if (v < 128) {
-        putc_unlocked(int(v << 1), file);
-        return 1;
-    }
-    if (v < (1u << 14)) {
-        putc_unlocked(int(((v & 0x7F) << 1) | 1), file);
-        putc_unlocked(int(v >> 7), file);
-        return 2;
-    }
     unsigned char b[VARINT_MAX];
-    int n = varint_encode(v, b);
+    int n = varint_encode_inline(v, b);
     for (int i = 0; i < n; ++i) putc_unlocked(b[i], file);
     return n;
 }
