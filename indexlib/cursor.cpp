@@ -127,7 +127,13 @@ isrp* assemble(index_context* c, const char* text, bool exact, bool counts) {
 
 uint32_t word_space_hash(const char* word) { return doclist_hash(word, nullptr); }
 
+// The marker words all start " -": other words are told by two bytes.
+constexpr bool starts_space_dash(const char* w) { return w[0] == ' ' && w[1] == '-'; }
+static_assert(starts_space_dash(HQ4_DELETED_WORD) && starts_space_dash(HQ4_BEGBIG16_WORD) &&
+              starts_space_dash(HQ4_BIGEND16_WORD) && starts_space_dash(HQ4_ENDDOC_WORD));
+
 int index_is_marker_word(const char* word) {
+    if (!starts_space_dash(word)) return 0;
     return std::strcmp(word, HQ4_DELETED_WORD) == 0 || std::strcmp(word, HQ4_BEGBIG16_WORD) == 0 ||
            std::strcmp(word, HQ4_BIGEND16_WORD) == 0 || std::strcmp(word, HQ4_ENDDOC_WORD) == 0;
 }

@@ -28,6 +28,16 @@ constexpr uint32_t GALLOP_NEAR = 8;
 
 isrpf* as_file(isr* r) { return static_cast<isrpf*>(r); }
 
+// A new list at offset start with its first location: no bytes passed,
+// its skip points not looked up.
+void start_list(isrpf* f, long start, uint32_t first) {
+    f->list_start = start;
+    f->list_first = first;
+    f->list_passed = 0;
+    f->points = skip_points{POINTS_UNKNOWN, nullptr, 0};
+    f->point_at = 0;
+}
+
 // A value; 0 for a 00 byte or the end of the stream.
 uint32_t get_value(isrpf* f) {
     uint32_t v;
@@ -81,11 +91,7 @@ void file_next_key(isr* r) {
     if (v == 0) v = HQ4_NONE;
     f->raw_loc = v;
     f->loc = mapped(f, v);
-    f->list_start = xs_pos(s);
-    f->list_first = v;
-    f->list_passed = 0;
-    f->points = skip_points{POINTS_UNKNOWN, nullptr, 0};
-    f->point_at = 0;
+    start_list(f, xs_pos(s), v);
     if (f->sub_state >= 0 && f->sub && f->sub->L != HQ4_NONE) f->sub_state = text_compare(f->sub->key, f->key);
 }
 
@@ -378,11 +384,7 @@ isrpf* isrpf_open_full(xstream* stream, subisrf* sub, const char* start_key, hq4
     f->sub_state = 1;
     f->append = isrpf_append;
     f->tell = isrpf_tell;
-    f->list_start = 0;
-    f->list_first = HQ4_NONE;
-    f->list_passed = 0;
-    f->points = skip_points{POINTS_UNKNOWN, nullptr, 0};
-    f->point_at = 0;
+    start_list(f, 0, HQ4_NONE);
     if (!sub) {
         file_next_key(f);
         return f;

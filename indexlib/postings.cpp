@@ -118,11 +118,6 @@ uint32_t* deleted_locations(index_context* c, uint32_t shift, int flag, uint32_t
     return locs;
 }
 
-// The marker words all start " -", which the commit tests before the words.
-constexpr bool starts_space_dash(const char* w) { return w[0] == ' ' && w[1] == '-'; }
-static_assert(starts_space_dash(HQ4_DELETED_WORD) && starts_space_dash(HQ4_BEGBIG16_WORD) &&
-              starts_space_dash(HQ4_BIGEND16_WORD) && starts_space_dash(HQ4_ENDDOC_WORD));
-
 bool entry_before(const posting_entry& a, const posting_entry& b) {
     if (a.bucket != b.bucket) return a.bucket < b.bucket;
     if (a.head != b.head) return a.head < b.head;
@@ -231,8 +226,7 @@ int index_write_new_postings(index_context* c, uint32_t* base) {
     for (doclist* l = c->pending; l; l = l->next) {
         for (uint32_t h = 0; h < l->table_size; ++h)
             for (doclist_word* w = l->table[h]; w; w = w->next) {
-                bool marker = starts_space_dash(w->text) && index_is_marker_word(w->text);
-                int bucket = marker ? B - 1 : int(w->hash5 % uint32_t(B));
+                int bucket = index_is_marker_word(w->text) ? B - 1 : int(w->hash5 % uint32_t(B));
                 entries.add({w->text, bucket, w->length, w->last, b, nullptr, 0, w->last->loc + b, word_head(w->text)});
             }
         for (doclist_doc* doc = l->head; doc; doc = doc->next) {

@@ -9,6 +9,7 @@
 
 #include "indexlib/counts.h"
 #include "indexlib/emalloc.h"
+#include "indexlib/key_hash.h"
 #include "indexlib/varint.h"
 #include "indexlib/xstdio.h"
 
@@ -26,12 +27,6 @@ constexpr uint32_t RECORD_HEAD_WORDS = 3;
 constexpr uint32_t MIN_POINTS = 8;
 
 uint32_t key_words(size_t length) { return uint32_t((length + 1 + 3) / 4); }
-
-uint32_t key_hash(const char* key, size_t length) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
-    return h;
-}
 
 const uint32_t* our_blob(xstream* s, size_t* words) {
     size_t bytes = 0;

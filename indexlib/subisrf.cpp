@@ -6,6 +6,7 @@
 #include "indexlib/emalloc.h"
 #include "indexlib/hq4_abort.h"
 #include "indexlib/isrpf.h"
+#include "indexlib/key_hash.h"
 #include "indexlib/xstdio.h"
 
 #include <cstddef>
@@ -117,9 +118,7 @@ sub_table* table_of(subisrf* r) {
 }
 
 seek_memo* memo_slot(sub_table* t, const char* key, size_t length) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
-    return &t->memo[h % MEMO_SLOTS];
+    return &t->memo[key_hash(key, length) % MEMO_SLOTS];
 }
 
 subisrf_cell no_cells[1];
@@ -216,43 +215,6 @@ void finish_seek(subisrf* r, long lo, bool lo_entry, const char* key, uint32_t t
     seek_to(s, b);
 }
 
-}  // namespace
-
-namespace {
-void seek_search(subisrf* r, const char* key, uint32_t target);
-}  // namespace
-
-void subisrf_seek(subisrf* r, const char* key, uint32_t target) {
-    // A key's first entry: a recent search's answer when there is one.
-    seek_memo* memo = nullptr;
-    size_t key_length = std::strlen(key);
-    if (target == 0 && key_length < size_t(ISR_KEY_SIZE)) {
-        if (sub_table* t = table_of(r)) {
-            memo = memo_slot(t, key, key_length);
-            if (memo->used && memo->key_length == key_length && std::memcmp(memo->key, key, key_length) == 0) {
-                set_current(r, &memo->current);
-                r->at = memo->at;
-                seek_to(r->stream, memo->next);
-                return;
-            }
-        }
-    }
-    seek_search(r, key, target);
-    if (memo) {
-        memo->used = 1;
-        memo->key_length = uint32_t(key_length);
-        std::memcpy(memo->key, key, key_length + 1);
-        std::memcpy(memo->current.key, r->key, r->key_length + 1);
-        memo->current.length = r->key_length;
-        memo->current.L = r->L;
-        memo->current.O = r->O;
-        memo->at = r->at;
-        memo->next = r->stream->ops->tell(r->stream);
-    }
-}
-
-namespace {
-
 void seek_search(subisrf* r, const char* key, uint32_t target) {
     xstream* s = r->stream;
     const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
@@ -312,6 +274,35 @@ void seek_search(subisrf* r, const char* key, uint32_t target) {
 }
 
 }  // namespace
+
+void subisrf_seek(subisrf* r, const char* key, uint32_t target) {
+    // A key's first entry: a recent search's answer when there is one.
+    seek_memo* memo = nullptr;
+    size_t key_length = std::strlen(key);
+    if (target == 0 && key_length < size_t(ISR_KEY_SIZE)) {
+        if (sub_table* t = table_of(r)) {
+            memo = memo_slot(t, key, key_length);
+            if (memo->used && memo->key_length == key_length && std::memcmp(memo->key, key, key_length) == 0) {
+                set_current(r, &memo->current);
+                r->at = memo->at;
+                seek_to(r->stream, memo->next);
+                return;
+            }
+        }
+    }
+    seek_search(r, key, target);
+    if (memo) {
+        memo->used = 1;
+        memo->key_length = uint32_t(key_length);
+        std::memcpy(memo->key, key, key_length + 1);
+        std::memcpy(memo->current.key, r->key, r->key_length + 1);
+        memo->current.length = r->key_length;
+        memo->current.L = r->L;
+        memo->current.O = r->O;
+        memo->at = r->at;
+        memo->next = r->stream->ops->tell(r->stream);
+    }
+}
 
 void subisrf_seek_forward(subisrf* r, const char* key, uint32_t target) {
     xstream* s = r->stream;
