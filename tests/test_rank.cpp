@@ -387,6 +387,15 @@ public:
         qdx_releasesearch(rs);
         return code;
     }
+    // A search with the default options whose result set the caller reads
+    // and releases.
+    int open_results(const std::string& text, int* ndocs, qdx_result_set** rs) {
+        qdx_search_options o;
+        qdx_search_options_init(&o);
+        int32_t hits = 0;
+        int nterms = 0;
+        return qdx_search(h, text.c_str(), nullptr, &o, &hits, ndocs, &nterms, rs);
+    }
     std::vector<std::string> ids(const std::string& text, const char* boolean = nullptr, int flags = 0,
                                  int limit = 1000) {
         std::vector<Hit> hits;
@@ -558,12 +567,9 @@ TEST(RankSearch, AResultSetKeepsItsIndexUntilReleased) {
     ix.add("a", {"aa"}, "first");
     ix.filler_docs(3, 20);
     ix.commit();
-    qdx_search_options o;
-    qdx_search_options_init(&o);
-    int32_t hits = 0;
-    int ndocs = 0, nterms = 0;
+    int ndocs = 0;
     qdx_result_set* rs = nullptr;
-    ASSERT_EQ(qdx_search(ix.h, "aa", nullptr, &o, &hits, &ndocs, &nterms, &rs), QDX_OK);
+    ASSERT_EQ(ix.open_results("aa", &ndocs, &rs), QDX_OK);
     ASSERT_EQ(ndocs, 1);
     // A commit would free the context the results read.
     ix.add("b", {"aa"});
@@ -607,12 +613,9 @@ TEST(RankSearch, DamagedRecordsAreBoundedByTheResultsFields) {
     }
     ix.filler_docs(10, 20);
     ix.commit();
-    qdx_search_options o;
-    qdx_search_options_init(&o);
-    int32_t hits = 0;
-    int ndocs = 0, nterms = 0;
+    int ndocs = 0;
     qdx_result_set* rs = nullptr;
-    ASSERT_EQ(qdx_search(ix.h, "dmg", nullptr, &o, &hits, &ndocs, &nterms, &rs), QDX_OK);
+    ASSERT_EQ(ix.open_results("dmg", &ndocs, &rs), QDX_OK);
     ASSERT_EQ(ndocs, 8);
     int good = 0;
     for (int j = 0; j < ndocs; ++j) {
